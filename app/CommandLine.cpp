@@ -1,0 +1,63 @@
+#include "app/CommandLine.h"
+
+#include "platform/Platform.h"
+
+#include <cctype>
+
+namespace {
+
+// Both file names must hold at least a one-letter name and a four-letter extension.
+constexpr std::size_t finalComponentGuard = 5;
+
+char lowerCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+std::size_t countOptions(const std::vector<std::string>& arguments) {
+    std::size_t count = 0;
+    while (count + 1 < arguments.size() && arguments[count].size() == 2 && arguments[count][0] == '-') {
+        ++count;
+    }
+    return count;
+}
+
+bool equalIgnoringCase(const std::string& left, const std::string& right) {
+    if (left.size() != right.size()) return false;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (lowerCase(left[i]) != lowerCase(right[i])) return false;
+    }
+    return true;
+}
+
+bool endsWithIgnoringCase(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() &&
+           equalIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
+}
+
+std::string replaceFinalComponent(const std::string& name, const std::string& storedName) {
+    if (name.size() > finalComponentGuard) {
+        const std::size_t searchEnd = name.size() - finalComponentGuard - 1;
+        const std::size_t separator = name.rfind(platform::pathSeparator, searchEnd);
+        if (separator != std::string::npos) return name.substr(0, separator + 1) + storedName;
+    }
+    return storedName;
+}
+
+std::string oldName(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + "Old";
+    return name.substr(0, dot) + "Old" + name.substr(dot);
+}
+
+void writeUsage(std::ostream& out, const std::string& programName) {
+    out << "Usage: " << programName << " [-I -F -M -P -R -S] inputFile [outputFile]\n"
+        << "inputFile - file type and extension BMP or PNG\n"
+        << "outputFile - file type and extension PNG\n"
+        << " -I - information of process\n"
+        << " -F - fasted LZ-compression\n"
+        << " -M - maximal LZ-compression\n"
+        << " -P - no use predictory\n"
+        << " -R - no analize replacement LZ-blocks (DEFLATE)\n"
+        << " -S - statistics analize LZ-block (DEFLATE)\n"
+        << std::flush;
+}

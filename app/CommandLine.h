@@ -1,0 +1,30 @@
+// The rules the front end applies to the command line and to file names before
+// any file is touched: which arguments are options, which names are acceptable,
+// how a name found in the directory replaces what was typed, and the name an
+// input is moved to when the output would replace it. Kept free of file
+// system calls so that each rule can be checked on its own.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Leading arguments of the form "-x"; the last argument is never an option.
+std::size_t countOptions(const std::vector<std::string>& arguments);
+
+bool equalIgnoringCase(const std::string& left, const std::string& right);
+// The last characters of name equal suffix, ignoring letter case.
+bool endsWithIgnoringCase(const std::string& name, const std::string& suffix);
+
+// The name with its final component replaced by the directory's spelling. The
+// final component starts after the last separator that stands before the last
+// five characters; without one the whole name is replaced.
+std::string replaceFinalComponent(const std::string& name, const std::string& storedName);
+
+// "Old" inserted before the extension: before the last '.' that is not the
+// first character, or at the end when there is none.
+std::string oldName(const std::string& name);
+
+// The usage lines, each ended by a line break.
+void writeUsage(std::ostream& out, const std::string& programName);

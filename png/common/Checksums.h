@@ -1,0 +1,26 @@
+// The two checksums shared by the PNG writer and reader: the CRC-32 that closes
+// every chunk and the Adler-32 that closes the zlib stream. The CRC functions
+// work on the raw register; callers start it at 0xFFFFFFFF and complement the
+// result, as the PNG standard conditions it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// CRC-32, reflected polynomial 0xEDB88320 (PNG, zlib and Ethernet use it).
+extern std::array<std::uint32_t, 256> crc32Table;
+// Builds the table once per process; every encoder and decoder calls it on construction.
+void buildCrc32Table();
+std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
+
+// The largest prime below 65536, as RFC 1950 fixes it.
+constexpr std::uint32_t adlerModulus = 65521;
+
+// One byte at a time: the compressor and the inflate advance it as they pass
+// each uncompressed byte. Inline because it runs once per image byte.
+inline std::uint32_t adler32Update(std::uint32_t adler, std::uint8_t byte) {
+    const std::uint32_t s1 = ((adler & 0xFFFF) + byte) % adlerModulus;
+    const std::uint32_t s2 = (((adler >> 16) & 0xFFFF) + s1) % adlerModulus;
+    return (s2 << 16) | s1;
+}

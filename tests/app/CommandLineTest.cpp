@@ -1,0 +1,66 @@
+#include "app/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+TEST(CountOptions, CountsLeadingTwoCharacterDashArgumentsButNeverTheLast) {
+    struct Case { std::vector<std::string> arguments; std::size_t count; };
+    const Case cases[] = {
+        {{}, 0},
+        {{"-F"}, 0},                    // the last argument is always a file
+        {{"-F", "a.bmp"}, 1},
+        {{"-X", "-f", "a.bmp", "b.png"}, 2},  // only the shape counts here
+        {{"-FM", "a.bmp"}, 0},          // three characters: not an option
+        {{"a.bmp", "-F"}, 0},           // scanning stops at the first file
+        {{"-F", "-M", "-P"}, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(countOptions(c.arguments), c.count);
+}
+
+TEST(ReplaceFinalComponent, ReplacesAfterTheLastSeparatorBeforeTheLastFiveCharacters) {
+    struct Case { const char* name; const char* stored; const char* result; };
+    const Case cases[] = {
+        {"PHOTO.PNG", "Photo.png", "Photo.png"},
+        {"dir/sub/p*.png", "photo.png", "dir/sub/photo.png"},
+        {"./.png", ".png", ".png"},       // the separator lies inside the last five characters
+        {"d/x.png", "X.png", "d/X.png"},
+        {"a.png", "A.png", "A.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(replaceFinalComponent(c.name, c.stored), c.result) << c.name;
+}
+
+TEST(OldName, InsertsBeforeTheExtension) {
+    struct Case { const char* name; const char* result; };
+    const Case cases[] = {
+        {"Photo.png", "PhotoOld.png"},
+        {"my.photo.png", "my.photoOld.png"},
+        {".png", ".pngOld"},              // a dot in the first position does not count
+        {"dir.d/photo", "dirOld.d/photo"},
+        {"noext", "noextOld"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(oldName(c.name), c.result) << c.name;
+}
+
+TEST(EqualIgnoringCase, ComparesWholeStrings) {
+    EXPECT_TRUE(equalIgnoringCase("Photo.PNG", "photo.png"));
+    EXPECT_FALSE(equalIgnoringCase("photo.png", "photo.pn"));
+    EXPECT_FALSE(equalIgnoringCase("./photo.png", "photo.png"));
+    EXPECT_TRUE(endsWithIgnoringCase("a.BmP", ".bmp"));
+    EXPECT_FALSE(endsWithIgnoringCase("bmp", ".bmp"));
+}
+
+TEST(WriteUsage, ExactLines) {
+    std::ostringstream out;
+    writeUsage(out, "/usr/bin/tamrix");
+    EXPECT_EQ(out.str(),
+              "Usage: /usr/bin/tamrix [-I -F -M -P -R -S] inputFile [outputFile]\n"
+              "inputFile - file type and extension BMP or PNG\n"
+              "outputFile - file type and extension PNG\n"
+              " -I - information of process\n"
+              " -F - fasted LZ-compression\n"
+              " -M - maximal LZ-compression\n"
+              " -P - no use predictory\n"
+              " -R - no analize replacement LZ-blocks (DEFLATE)\n"
+              " -S - statistics analize LZ-block (DEFLATE)\n");
+}

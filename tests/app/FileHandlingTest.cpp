@@ -1,0 +1,158 @@
+// The front end's file handling, run as users meet it: the built program in a
+// scratch directory, with real files, no standard input, and every channel
+// checked.
+#include "tests/support/Files.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string exitPause = "\nPress any key for exit\n";
+
+std::string usageText(const std::string& program) {
+    return "Usage: " + program + " [-I -F -M -P -R -S] inputFile [outputFile]\n"
+           "inputFile - file type and extension BMP or PNG\n"
+           "outputFile - file type and extension PNG\n"
+           " -I - information of process\n"
+           " -F - fasted LZ-compression\n"
+           " -M - maximal LZ-compression\n"
+           " -P - no use predictory\n"
+           " -R - no analize replacement LZ-blocks (DEFLATE)\n"
+           " -S - statistics analize LZ-block (DEFLATE)\n";
+}
+
+std::vector<std::uint8_t> smallBmp() { return makeBmp24(3, 2, makeTestPicture(3, 2, 1)); }
+
+bool isElapsedTimeLine(const std::string& text) {
+    return std::regex_match(text, std::regex("\n-?[0-9]+ milliseconds \n"));
+}
+
+}  // namespace
+
+TEST(FileHandling, UsagePathsTouchNothing) {
+    struct Case { const char* name; std::vector<std::string> arguments; };
+    const Case cases[] = {
+        {"no arguments", {}},
+        {"an option alone", {"-F"}},
+        {"three files", {"a.bmp", "b.png", "c.png"}},
+        {"input not bmp or png", {"a.gif"}},
+        {"output not png", {"a.png", "b.jpg"}},
+        {"input of four characters", {".png"}},
+        {"output of four characters", {"a.png", ".png"}},
+        {"extension without dot", {"abmp"}},
+        {"options only count at the front", {"a.bmp", "-F", "b.png"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        writeBinaryFile(dir.file("a.png"), smallBmp());
+        writeBinaryFile(dir.file("a.bmp"), smallBmp());
+        const ProcessResult result = runTamrix(c.arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, usageText("tamrix") + exitPause);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.bmp", "a.png"}));
+    }
+}
+
+TEST(FileHandling, UsageNamesTheProgramAsInvoked) {
+    TempDirectory dir;
+    const ProcessResult result = runProcess(TAMRIX_BINARY, {"/some/where/Tamrix.exe"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, usageText("/some/where/Tamrix.exe") + exitPause);
+}
+
+TEST(FileHandling, MissingInputIsNamedAsTyped) {
+    struct Case { std::vector<std::string> arguments; const char* message; };
+    const Case cases[] = {
+        {{"x.bmp"}, "Input file x.bmp not found"},
+        {{"-F", "sub/X*.png", "out.png"}, "Input file sub/X*.png not found"},
+        {{"hidden.png"}, "Input file hidden.png not found"},  // only ".hidden.png" exists
+        {{"*.png"}, "Input file *.png not found"},
+        {{"folder.png"}, "Input file folder.png not found"},  // a directory is not a file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDirectory dir;
+        writeBinaryFile(dir.file(".hidden.png"), smallBmp());
+        mkdir(dir.file("folder.png").c_str(), 0700);
+        const ProcessResult result = runTamrix(c.arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, std::string(c.message) + "\n" + exitPause);
+        EXPECT_EQ(result.standardOutput, "");
+    }
+}
+
+TEST(FileHandling, LookupTakesTheDirectorySpelling) {
+    // Each case runs on a fresh directory holding the given files; the input
+    // must end up under the "Old" name the lookup implies.
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::string> arguments;
+        std::string movedFrom;
+        std::string movedTo;
+    };
+    const Case cases[] = {
+        {"letter case", {"Photo.png"}, {"PHOTO.PNG"}, "Photo.png", "PhotoOld.png"},
+        {"wildcards", {"photo.png"}, {"ph?t*.PNG"}, "photo.png", "photoOld.png"},
+        {"exact spelling wins", {"A.png", "a.png"}, {"a.png"}, "a.png", "aOld.png"},
+        {"otherwise byte order", {"a.png", "A.png"}, {"A.PNG"}, "A.png", "AOld.png"},
+        {"in a subdirectory", {"sub/Pic.png"}, {"sub/PIC.png"}, "sub/Pic.png", "sub/PicOld.png"},
+        {"no dot after the first character", {".png"}, {"./.png"}, ".png", ".pngOld"},
+        {"output named like the input", {"pic.png"}, {"pic.png", "PIC.png"}, "pic.png", "picOld.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        mkdir(dir.file("sub").c_str(), 0700);
+        for (const std::string& file : c.files) writeBinaryFile(dir.file(file), smallBmp());
+        runTamrix(c.arguments, dir.path());
+        EXPECT_TRUE(fileExists(dir.file(c.movedTo)));
+        EXPECT_EQ(readBinaryFile(dir.file(c.movedTo)), smallBmp());
+    }
+}
+
+TEST(FileHandling, OldFileIsReplacedButNeverOverwrittenSilently) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("photo.png"), smallBmp());
+    writeBinaryFile(dir.file("photoOld.png"), {1, 2, 3});
+    chmod(dir.file("photoOld.png").c_str(), 0444);
+    runTamrix({"photo.png"}, dir.path());
+    EXPECT_EQ(readBinaryFile(dir.file("photoOld.png")), smallBmp());
+
+    // An "Old" name that cannot be deleted stops the run before the input moves.
+    TempDirectory blocked;
+    writeBinaryFile(blocked.file("photo.png"), smallBmp());
+    mkdir(blocked.file("photoOld.png").c_str(), 0700);
+    const ProcessResult result = runTamrix({"photo.png"}, blocked.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "Can't rename input file photo.png to photoOld.png\n" + exitPause);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(readBinaryFile(blocked.file("photo.png")), smallBmp());
+}
+
+TEST(FileHandling, UnreadableInputIsMovedBack) {
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser from reading";
+    TempDirectory dir;
+    writeBinaryFile(dir.file("photo.png"), smallBmp());
+    chmod(dir.file("photo.png").c_str(), 0200);
+    const ProcessResult result = runTamrix({"photo.png"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "Can't open input file photoOld.png\n" + exitPause);
+    EXPECT_TRUE(fileExists(dir.file("photo.png")));
+    EXPECT_FALSE(fileExists(dir.file("photoOld.png")));
+}
+
+TEST(FileHandling, ElapsedTimeLineEndsARun) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("photo.bmp"), smallBmp());
+    const ProcessResult result = runTamrix({"photo.bmp"}, dir.path());
+    EXPECT_TRUE(isElapsedTimeLine(result.standardOutput)) << result.standardOutput;
+}

@@ -1,0 +1,67 @@
+#include "png/common/Checksums.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+TEST(Crc32Update, KnownValuesWithPngConditioning) {
+    buildCrc32Table();
+    struct Case { const char* name; std::string bytes; std::uint32_t crc; };
+    const Case cases[] = {
+        {"IEND chunk", "IEND", 0xAE426082},
+        {"check string", "123456789", 0xCBF43926},
+        {"nothing", "", 0x00000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+        EXPECT_EQ(crc32Update(0xFFFFFFFF, bytes, c.bytes.size()) ^ 0xFFFFFFFF, c.crc);
+    }
+    EXPECT_EQ(crc32Update(0x12345678, nullptr, 0), 0x12345678u);
+}
+
+TEST(Crc32Update, AgreesWithZlibOnRandomRuns) {
+    buildCrc32Table();
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> bytes(5000);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (std::size_t length : {1u, 2u, 255u, 4999u, 5000u}) {
+        const std::uint32_t ours = crc32Update(0xFFFFFFFF, bytes.data(), length) ^ 0xFFFFFFFF;
+        EXPECT_EQ(ours, crc32(0, bytes.data(), static_cast<uInt>(length))) << length;
+    }
+}
+
+TEST(Crc32Table, BuiltOnceAndStable) {
+    buildCrc32Table();
+    const auto first = crc32Table;
+    buildCrc32Table();
+    EXPECT_EQ(first, crc32Table);
+    EXPECT_EQ(crc32Table[1], 0x77073096u);
+    EXPECT_EQ(crc32Table[255], 0x2D02EF8Du);
+}
+
+TEST(Adler32Update, KnownSums) {
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; std::uint32_t sum; };
+    const Case cases[] = {
+        {"no bytes", {}, 0x00000001},
+        {"abc", {0x61, 0x62, 0x63}, 0x024D0127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t sum = 1;
+        for (std::uint8_t b : c.bytes) sum = adler32Update(sum, b);
+        EXPECT_EQ(sum, c.sum);
+    }
+}
+
+TEST(Adler32Update, AgreesWithZlibWhenBothSumsWrap) {
+    std::vector<std::uint8_t> bytes(70000, 0xFF);
+    std::mt19937 random(3);
+    for (std::size_t i = 35000; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(random());
+    std::uint32_t sum = 1;
+    for (std::uint8_t b : bytes) sum = adler32Update(sum, b);
+    EXPECT_EQ(sum, adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
+}
