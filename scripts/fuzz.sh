@@ -2,19 +2,21 @@
 # Usage: scripts/fuzz.sh TARGET SECONDS
 # Builds the libFuzzer targets with clang and runs TARGET (for example
 # BmpDecoderFuzz) for SECONDS, seeded from the corpus folders listed in
-# fuzz/TARGET.seeds. A crash leaves its input in build-fuzz/artifacts/.
+# fuzz/TARGET.seeds. A crash leaves its input in $FUZZ_BUILD_DIR/artifacts/
+# (build-fuzz by default).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 target="$1"
 seconds="${2:-30}"
+build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
-CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CXX=clang++ CC=clang cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTAMRIX_FUZZ=ON -DTAMRIX_TESTS=OFF >/dev/null
-cmake --build build-fuzz --target "$target" >/dev/null
+cmake --build "$build" --target "$target" >/dev/null
 
-corpus="build-fuzz/corpus-$target"
-mkdir -p "$corpus" build-fuzz/artifacts
+corpus="$build/corpus-$target"
+mkdir -p "$corpus" "$build/artifacts"
 if [ -f "fuzz/$target.seeds" ]; then
     while read -r folder; do
         [ -z "$folder" ] && continue
@@ -23,5 +25,5 @@ if [ -f "fuzz/$target.seeds" ]; then
 fi
 echo "Fuzzing $target for $seconds seconds"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-"build-fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/artifacts/ "$corpus" 2>&1 | tail -n 12
+"$build/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/" "$corpus" 2>&1 | tail -n 12
