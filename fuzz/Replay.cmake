@@ -1,4 +1,4 @@
-include(${CMAKE_SOURCE_DIR}/fuzz/Libraries.cmake)
+include(${CMAKE_SOURCE_DIR}/cmake/LibrariesFor.cmake)
 # Every fuzz target is also built with a plain main() that replays the saved
 # crashers, so each fixed fault stays fixed under the sanitizers of the test build.
 file(GLOB fuzz_targets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*Fuzz.cpp)
@@ -6,7 +6,7 @@ foreach(source ${fuzz_targets})
     get_filename_component(name ${source} NAME_WE)
     add_executable(${name}Replay ${source} ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
     target_include_directories(${name}Replay PRIVATE ${CMAKE_SOURCE_DIR})
-    tamrix_fuzz_libraries(${name} libraries)
+    tamrix_libraries_for(${name} libraries)
     target_link_libraries(${name}Replay PRIVATE ${libraries})
     add_test(NAME FuzzReplay.${name} COMMAND ${name}Replay ${CMAKE_SOURCE_DIR}/fuzz/crashers/${name})
 endforeach()

@@ -1,6 +1,6 @@
-# The libraries a fuzz target needs, by its name: readers alone link only their
+# The libraries a fuzz or benchmark target needs, by its name: readers alone link only their
 # own library, so they build while other folders are being worked on.
-function(tamrix_fuzz_libraries name out)
+function(tamrix_libraries_for name out)
     if(name MATCHES "^Bmp")
         set(${out} tamrix_bmp PARENT_SCOPE)
     elseif(name MATCHES "^(Png|Inflate)")
