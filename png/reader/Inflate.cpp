@@ -1,0 +1,446 @@
+// The inflate of the zlib stream (RFC 1950) that the IDAT chunks carry, with
+// deflate blocks of all three kinds (RFC 1951).
+//
+// Reading order is the contract. The stream is read as if bit by bit: a new
+// IDAT chunk is fetched (with its CRC check, its "IDAT Block Expected" check
+// and its listing) only when a bit or byte is needed and the current chunk
+// has none left. The fast paths below never look past the current chunk:
+// bits are taken into bitBuffer from chunkData only, a Huffman code is looked
+// up in a table only when the bits it needs are all in hand, and everything
+// else falls back to readBits, which fetches a chunk at exactly that moment.
+// A bit string that matches no code is refused once 15 bits are in hand, as
+// the bit-by-bit walk refuses it after reading 15 bits.
+//
+// Bytes are delivered in runs (nextDecodedBytes); each byte still passes
+// through the 32 KB window, and the Adler-32 covers exactly the bytes
+// delivered.
+#include "png/reader/PngDecoder.h"
+
+#include "image/GraphicsExceptions.h"
+#include "png/common/Checksums.h"
+#include "png/reader/ChunkListing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// RFC 1951 allows distances up to 32768, so the history is that large.
+constexpr std::uint32_t windowMask = 32767;
+// The longest code a deflate stream may use (RFC 1951, 3.2.7).
+constexpr unsigned maxCodeBits = 15;
+
+// RFC 1951, 3.2.5: length symbols 257-285 and distance symbols 0-29.
+constexpr std::uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr std::uint16_t distanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+                                            33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr std::uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// RFC 1951, 3.2.7: the order in which code-length code lengths are stored.
+constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+// HLIT + 257 literal/length lengths and HDIST + 1 distance lengths at most.
+constexpr std::uint32_t maxCodeLengths = 288 + 32;
+
+const char* blockTypeName(std::uint32_t type) {
+    switch (type) {
+    case 0: return "none";
+    case 1: return "Fixed Huffman Codes";
+    case 2: return "Dynamic Huffman Codes";
+    default: return "unknown";
+    }
+}
+
+// Adler-32 over a run, with the reductions deferred as far as 32-bit sums
+// allow (5552 bytes, as zlib fixes it); equal to one adler32Update per byte.
+std::uint32_t adler32Run(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::size_t longestRun = 5552;
+    std::uint32_t s1 = adler & 0xFFFF;
+    std::uint32_t s2 = (adler >> 16) & 0xFFFF;
+    while (count > 0) {
+        const std::size_t run = std::min(count, longestRun);
+        count -= run;
+        for (std::size_t i = 0; i < run; ++i) {
+            s1 += bytes[i];
+            s2 += s1;
+        }
+        bytes += run;
+        s1 %= adlerModulus;
+        s2 %= adlerModulus;
+    }
+    return (s2 << 16) | s1;
+}
+
+std::uint64_t loadLittleEndian64(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+    return word;
+}
+
+// The window is a ring: a run that passes its end continues at its start.
+void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uint8_t* bytes, std::uint32_t count) {
+    while (count > 0) {
+        const std::uint32_t run = std::min(count, windowMask + 1 - position);
+        std::memcpy(window + position, bytes, run);
+        position = (position + run) & windowMask;
+        bytes += run;
+        count -= run;
+    }
+}
+
+std::uint32_t byteSwap(std::uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+}
+
+}  // namespace
+
+// Byte and bit input
+
+void PngDecoder::fetchImageDataChunk() {
+    // A zero-length IDAT chunk is passed over.
+    while (bytePosition >= chunkLength) {
+        readChunk();
+        if (inputStream->eof()) throw EPngError("Premature End-Of-File");
+    }
+}
+
+void PngDecoder::refillBits() {
+    if (bitCount > 56) return;
+    if (chunkLength - bytePosition >= 8) {
+        // Takes as many whole bytes as fit; the bits of the next byte that
+        // also land in the buffer are its real bits, so taking that byte
+        // later ORs the same values in again.
+        bitBuffer |= loadLittleEndian64(chunkData.data() + bytePosition) << bitCount;
+        bytePosition += (63 - bitCount) >> 3;
+        bitCount |= 56;
+        return;
+    }
+    while (bitCount <= 56 && bytePosition < chunkLength) {
+        bitBuffer |= static_cast<std::uint64_t>(chunkData[bytePosition++]) << bitCount;
+        bitCount += 8;
+    }
+}
+
+std::uint8_t PngDecoder::readByte() {
+    // Byte-aligned items start on a byte boundary: the rest of the byte in use is dropped.
+    const unsigned partial = bitCount & 7;
+    bitBuffer >>= partial;
+    bitCount -= partial;
+    if (bitCount >= 8) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(bitBuffer);
+        bitBuffer >>= 8;
+        bitCount -= 8;
+        return byte;
+    }
+    if (bytePosition >= chunkLength) fetchImageDataChunk();
+    // Taken past the buffer: whatever the buffer held of this byte is stale.
+    bitBuffer = 0;
+    return chunkData[bytePosition++];
+}
+
+std::uint32_t PngDecoder::readBits(unsigned count) {
+    if (bitCount < count) refillBits();
+    if (bitCount >= count) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(bitBuffer & ((std::uint64_t{1} << count) - 1));
+        bitBuffer >>= count;
+        bitCount -= count;
+        return bits;
+    }
+    // The current chunk ends inside these bits: one bit at a time, fetching
+    // the next chunk when the first bit of it is needed.
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (bitCount == 0) {
+            if (bytePosition >= chunkLength) fetchImageDataChunk();
+            refillBits();
+        }
+        bits |= static_cast<std::uint32_t>(bitBuffer & 1) << i;
+        bitBuffer >>= 1;
+        --bitCount;
+    }
+    return bits;
+}
+
+std::uint32_t PngDecoder::decodeNext(const PngHuffmanDecoder& decoder) {
+    if (bitCount < maxCodeBits) refillBits();
+    const std::uint32_t entry = decoder.lookup(bitBuffer);
+    const unsigned length = PngHuffmanDecoder::entryLength(entry);
+    if (length <= bitCount) {
+        bitBuffer >>= length;
+        bitCount -= length;
+        return PngHuffmanDecoder::entrySymbol(entry);
+    }
+    if (bitCount >= maxCodeBits) throw EPngError("Bad Huffman Code Length");
+    return decoder.decodeSymbol(*this);
+}
+
+// Stream and block headers
+
+void PngDecoder::beginZlibStream() {
+    imageDataActive = true;
+    bytePosition = 0;
+    bitBuffer = 0;
+    bitCount = 0;
+    adler = 1;
+    windowPosition = 0;
+    copyPosition = 0;
+    copyRemaining = 0;
+
+    // RFC 1950, 2.2: CMF holds the method and the window size, FLG the check
+    // bits, the preset dictionary flag and the level.
+    const std::uint32_t cmf = readByte();
+    const std::uint32_t method = cmf & 15;
+    const std::uint32_t windowSize = 1u << ((cmf >> 4) + 8);
+    const std::uint32_t flg = readByte();
+    const bool presetDictionary = (flg & 0x20) != 0;
+    const std::uint32_t level = flg >> 6;
+    if (verbose) {
+        listLine(" Compression Method: ", method);
+        listLine(" WindowSize: ", windowSize);
+        listLine(" Preset Dictionary: ", presetDictionary ? "true" : "false");
+        listLine(" Compression Level: ", level);
+    }
+    if (method != 8) throw EPngError("Invalid Compression Method - Not (8) Deflate");
+    if ((cmf * 256 + flg) % 31 != 0) throw EPngError("Invalid IDAT flags");
+    if (windowSize > 32768) throw EPngError("Invalid Compression Window");
+    if (presetDictionary) throw EPngError("Preset dictionary flag set");
+    readBlockHeader();
+}
+
+void PngDecoder::readBlockHeader() {
+    finalBlock = readBits(1) == 1;
+    const std::uint32_t type = readBits(2);
+    if (verbose) {
+        listLine(" Final: ", finalBlock ? 1 : 0);
+        listLine(" Type:  (", type, ") ", blockTypeName(type));
+    }
+    switch (type) {
+    case 0: {
+        storedBlock = true;
+        // LEN and NLEN, least significant byte first (RFC 1951, 3.2.4).
+        const std::uint32_t lengthLow = readByte();
+        storedRemaining = lengthLow + 256 * static_cast<std::uint32_t>(readByte());
+        const std::uint32_t complementLow = readByte();
+        const std::uint32_t complement = complementLow + 256 * static_cast<std::uint32_t>(readByte());
+        if (storedRemaining != (~complement & 0xFFFF)) throw EPngError("Invalid Literal Count");
+        break;
+    }
+    case 1: {
+        // The fixed code of RFC 1951, 3.2.6.
+        std::array<std::uint8_t, 288> literalLengths{};
+        std::fill(literalLengths.begin(), literalLengths.begin() + 144, 8);
+        std::fill(literalLengths.begin() + 144, literalLengths.begin() + 256, 9);
+        std::fill(literalLengths.begin() + 256, literalLengths.begin() + 280, 7);
+        std::fill(literalLengths.begin() + 280, literalLengths.end(), 8);
+        std::array<std::uint8_t, 32> distanceLengths{};
+        distanceLengths.fill(5);
+        literalDecoder.buildTable(288, literalLengths.data());
+        distanceDecoder.buildTable(32, distanceLengths.data());
+        storedBlock = false;
+        break;
+    }
+    case 2: {
+        const std::uint32_t literalCodes = readBits(5);
+        const std::uint32_t distanceCodes = readBits(5);
+        const std::uint32_t lengthCodes = readBits(4);
+        if (verbose) {
+            listLine(" Literal Code Count: ", literalCodes + 257, " (", literalCodes, ")");
+            listLine(" Distance Codes: ", distanceCodes + 1, " (", distanceCodes, ") ");
+            listLine(" Code Length Codes: ", lengthCodes + 4, " (", lengthCodes, ")");
+        }
+        std::array<std::uint8_t, 19> codeLengthLengths{};
+        for (std::uint32_t i = 0; i < lengthCodes + 4; ++i) {
+            codeLengthLengths[codeLengthOrder[i]] = static_cast<std::uint8_t>(readBits(3));
+        }
+        PngHuffmanDecoder codeLengthDecoder;
+        codeLengthDecoder.buildTable(19, codeLengthLengths.data());
+        if (verbose) {
+            listLine("  Lengths ");
+            for (std::uint32_t i = 0; i < lengthCodes + 4; ++i) {
+                listLine(unsigned{codeLengthOrder[i]}, ") ", unsigned{codeLengthLengths[codeLengthOrder[i]]});
+            }
+        }
+        // One sequence: a run may cross from the literal/length lengths into the distance lengths.
+        std::array<std::uint8_t, maxCodeLengths> lengths{};
+        readCodeLengths(codeLengthDecoder, lengths.data(), literalCodes + distanceCodes + 258);
+        literalDecoder.buildTable(literalCodes + 257, lengths.data());
+        distanceDecoder.buildTable(distanceCodes + 1, lengths.data() + literalCodes + 257);
+        storedBlock = false;
+        break;
+    }
+    default: throw EPngError("Invalid Compression Type");
+    }
+}
+
+void PngDecoder::readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std::uint8_t* lengths,
+                                 std::uint32_t count) {
+    std::uint32_t i = 0;
+    while (i < count) {
+        const std::uint32_t symbol = decodeNext(codeLengthDecoder);
+        if (symbol < 16) {
+            if (verbose) listLine(i, " Literal: ", symbol);
+            lengths[i++] = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
+        // RFC 1951, 3.2.7: 16 repeats the previous length 3-6 times, 17 and
+        // 18 write runs of 3-10 and 11-138 zeros.
+        std::uint32_t run = 0;
+        if (symbol == 16) {
+            run = 3 + readBits(2);
+            if (verbose) listLine(i, " Repeat: ", run);
+        } else if (symbol == 17) {
+            run = 3 + readBits(3);
+            if (verbose) listLine(i, " Zero Run: ", run);
+        } else {
+            run = 11 + readBits(7);
+            if (verbose) listLine(i, " Zero Run: ", run);
+        }
+        for (std::uint32_t k = 0; k < run; ++k) {
+            if (i >= count) throw EPngError("Length Command Out of Range");
+            if (symbol == 16 && i == 0) throw EPngError("Invalid Length Repeat");
+            lengths[i] = symbol == 16 ? lengths[i - 1] : 0;
+            ++i;
+        }
+    }
+}
+
+// Inflated bytes
+
+std::uint8_t PngDecoder::nextDecodedByte() {
+    std::uint8_t byte = 0;
+    nextDecodedBytes(&byte, 1);
+    return byte;
+}
+
+void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
+    std::uint8_t* const start = destination;
+    while (count > 0) {
+        if (copyRemaining > 0) {
+            copyFromWindow(destination, count);
+        } else if (storedBlock) {
+            copyStoredBytes(destination, count);
+        } else {
+            decodeCodedBytes(destination, count);
+        }
+    }
+    adler = adler32Run(adler, start, static_cast<std::size_t>(destination - start));
+}
+
+void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
+    const std::uint32_t run = std::min(count, copyRemaining);
+    std::uint8_t* const history = window.data();
+    std::uint32_t from = copyPosition;
+    std::uint32_t to = windowPosition;
+    // Byte by byte: a distance shorter than the length repeats the bytes just written.
+    for (std::uint32_t i = 0; i < run; ++i) {
+        const std::uint8_t byte = history[from];
+        history[to] = byte;
+        destination[i] = byte;
+        from = (from + 1) & windowMask;
+        to = (to + 1) & windowMask;
+    }
+    copyPosition = from;
+    windowPosition = to;
+    copyRemaining -= run;
+    destination += run;
+    count -= run;
+}
+
+void PngDecoder::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) {
+    if (storedRemaining == 0) {
+        if (finalBlock) throw EPngError("Premature End-Of-File");
+        readBlockHeader();
+        return;
+    }
+    std::uint32_t wanted = std::min(count, storedRemaining);
+    while (wanted > 0) {
+        if (bitCount != 0) {
+            // Bytes already taken into the bit buffer come first.
+            const std::uint8_t byte = readByte();
+            putIntoWindow(window.data(), windowPosition, &byte, 1);
+            *destination++ = byte;
+            --storedRemaining;
+            --count;
+            --wanted;
+            continue;
+        }
+        if (bytePosition >= chunkLength) fetchImageDataChunk();
+        bitBuffer = 0;
+        const std::uint32_t run = std::min(wanted, chunkLength - bytePosition);
+        const std::uint8_t* source = chunkData.data() + bytePosition;
+        std::memcpy(destination, source, run);
+        putIntoWindow(window.data(), windowPosition, source, run);
+        bytePosition += run;
+        destination += run;
+        storedRemaining -= run;
+        count -= run;
+        wanted -= run;
+    }
+}
+
+void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
+    const std::uint32_t lengthIndex = lengthSymbol - 257;
+    std::uint32_t length = lengthBase[lengthIndex];
+    if (lengthExtra[lengthIndex] != 0) length += readBits(lengthExtra[lengthIndex]);
+    const std::uint32_t distanceSymbol = decodeNext(distanceDecoder);
+    if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
+    std::uint32_t distance = distanceBase[distanceSymbol];
+    if (distanceExtra[distanceSymbol] != 0) distance += readBits(distanceExtra[distanceSymbol]);
+    // A distance before the first byte of the stream reads the zeros the window started with.
+    copyPosition = (windowPosition + windowMask + 1 - distance) & windowMask;
+    copyRemaining = length;
+}
+
+void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
+    std::uint8_t* const history = window.data();
+    while (count > 0) {
+        const std::uint32_t symbol = decodeNext(literalDecoder);
+        if (symbol < 256) {
+            history[windowPosition] = static_cast<std::uint8_t>(symbol);
+            windowPosition = (windowPosition + 1) & windowMask;
+            *destination++ = static_cast<std::uint8_t>(symbol);
+            --count;
+            continue;
+        }
+        if (symbol == 256) {
+            // End of block: the rows still need bytes.
+            if (finalBlock) throw EPngError("Premature End-Of-File");
+            readBlockHeader();
+            return;
+        }
+        // Symbols 286 and 287 have codes in the fixed code but no meaning.
+        if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
+        startCopy(symbol);
+        copyFromWindow(destination, count);
+        if (copyRemaining > 0) return;
+    }
+}
+
+void PngDecoder::endZlibStream() {
+    // The image is complete: the block in hand must end here.
+    if (!storedBlock) {
+        if (decodeNext(literalDecoder) != 256) throw EPngError("Missing End Marker");
+    } else if (storedRemaining != 0) {
+        throw EPngError("Extra data");
+    }
+    // Empty blocks may follow until the final one.
+    while (!finalBlock) {
+        readBlockHeader();
+        if (storedBlock) {
+            if (storedRemaining != 0) throw EPngError("Extra data");
+        } else if (decodeNext(literalDecoder) != 256) {
+            throw EPngError("Missing End Marker");
+        }
+    }
+    // RFC 1950: the Adler-32 of the inflated data, most significant byte first.
+    std::uint32_t trailer = 0;
+    for (int i = 0; i < 4; ++i) trailer = (trailer << 8) | readByte();
+    if (verbose) {
+        listLine("  Stream Adler Checksum: ", ListedHex{byteSwap(trailer)});
+        listLine("  Calculated Checksum: ", ListedHex{byteSwap(adler)});
+    }
+    if (trailer != adler) throw EPngError("Stream Adler 32 Checksum error");
+}

@@ -1,0 +1,27 @@
+// What a PNG file should become in our raster, computed with libpng and none
+// of our reader's code. libpng supplies the raw samples; the conversion rules
+// are written here independently:
+// - 16-bit samples keep their high byte;
+// - greyscale of depth 1, 2 or 4 is spread over 0-255 (v * 255 / (2^depth - 1));
+// - palette indexes take their PLTE colour, and indexes the PLTE does not
+//   cover are black;
+// - alpha (colour types 4 and 6) is blended as (c * a + (255 - a) * b) / 255
+//   against the bKGD background, of which only the high byte of each 16-bit
+//   sample counts (black without bKGD);
+// - tRNS, gamma and every other ancillary chunk are ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LibpngImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // width x height pixels, top row first, each red, green, blue.
+    std::vector<std::uint8_t> rgb;
+};
+
+// Both throw std::runtime_error with libpng's message when libpng refuses the file.
+LibpngImage decodeWithLibpng(const std::vector<std::uint8_t>& file);
+LibpngImage decodeWithLibpng(const std::string& path);
