@@ -1,0 +1,350 @@
+// Decides, before any output, where the deflate blocks begin and end, which
+// row filters each block uses, and a first estimate of each block's code
+// lengths. Five phases:
+//  1. Rows are grouped bottom-up: neighbouring rows whose byte histograms code
+//     almost as cheaply together as apart are merged, up to 32 KiB a group.
+//  2. The whole image is parsed greedily under each of five filter strategies;
+//     each group gets a cost per strategy, including what replacing its short
+//     matches by literals would save.
+//  3. A shortest path over groups and strategies picks one strategy per group,
+//     with a penalty for switching strategy between neighbours.
+//  4. Neighbouring groups with the same strategy are merged while their joint
+//     Huffman cost is close to their separate costs; the groups left are the
+//     blocks.
+//  5. Each block gets a type from its symbols-per-byte ratio, which tunes the
+//     lazy parse, and code-length estimates from its histograms.
+// Every comparison is strict and scans in a fixed order, so the first
+// candidate wins a tie; that fixes the output bytes.
+#include "deflate/CodeLengthEstimates.h"
+#include "deflate/CodeTables.h"
+#include "deflate/HuffmanCost.h"
+#include "png/writer/PngEncoder.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <queue>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+// Phase 1 groups stay below this many bytes.
+constexpr std::uint64_t groupSizeLimit = 32768;
+// Rows merge while coding them together costs fewer extra bits than this.
+constexpr std::int64_t rowMergeLimit = 250;
+// Groups with the same strategy merge while the extra cost is below this.
+constexpr std::int64_t groupMergeLimit = 1000;
+// Strategies are costed in this order; it decides which parse state is left behind.
+constexpr std::uint32_t strategyOrder[5] = {4, 3, 2, 1, 0};
+// The strategy whose trial data equal each row's first candidate filter.
+constexpr std::uint32_t firstCandidateStrategy = 3;
+// Bits charged when a group uses strategy c (column) after strategy p (row):
+// leaving "no filter" is dear, since unfiltered and filtered data share few matches.
+constexpr std::int64_t switchPenalty[5][5] = {
+    {0, 2000, 2000, 1800, 1800},
+    {7000, 0, 1500, 1300, 1300},
+    {7000, 1500, 0, 1300, 1300},
+    {7000, 1500, 1500, 0, 1300},
+    {7000, 1500, 1500, 1300, 0},
+};
+// Matches shorter than this are recorded for the replacement estimate.
+constexpr std::uint32_t shortMatchLimit = PngEncoder::shortMatchLimit;
+// Threshold 2 replaces nothing: no match is that short.
+constexpr std::uint32_t noReplacement = 2;
+
+struct StrategyResult {
+    std::int64_t cost = 0;
+    std::uint32_t symbolCount = 0;
+    std::array<std::uint32_t, 286> literals{};
+    std::array<std::uint32_t, 30> distances{};
+};
+
+struct Group {
+    std::uint32_t firstRow = 0;
+    std::uint32_t endRow = 0;  // one past the last row
+    std::uint64_t size = 0;
+    std::uint32_t strategy = 0;
+    StrategyResult chosen;
+};
+
+// Repeatedly merges the neighbouring pair with the smallest cost below limit
+// (the leftmost on ties). pairCost gives the cost of merging item a with its
+// right neighbour b, or nothing when the pair may not merge; merge folds b into
+// a. Returns which items survive.
+std::vector<bool> mergeNeighbours(std::uint32_t count, std::int64_t limit,
+                                  const std::function<std::optional<std::int64_t>(std::uint32_t, std::uint32_t)>& pairCost,
+                                  const std::function<void(std::uint32_t, std::uint32_t)>& merge) {
+    std::vector<std::uint32_t> next(count);
+    std::vector<std::uint32_t> previous(count);
+    std::vector<std::uint32_t> version(count, 0);
+    std::vector<bool> alive(count, true);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        next[i] = i + 1;
+        previous[i] = i == 0 ? count : i - 1;
+    }
+    using Entry = std::tuple<std::int64_t, std::uint32_t, std::uint32_t>;  // cost, left item, version
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+    const auto offer = [&](std::uint32_t left) {
+        ++version[left];
+        if (next[left] >= count) return;
+        const std::optional<std::int64_t> cost = pairCost(left, next[left]);
+        if (cost && *cost < limit) queue.emplace(*cost, left, version[left]);
+    };
+    for (std::uint32_t i = 0; i + 1 < count; ++i) offer(i);
+    while (!queue.empty()) {
+        const auto [cost, left, entryVersion] = queue.top();
+        queue.pop();
+        if (!alive[left] || entryVersion != version[left] || next[left] >= count) continue;
+        const std::uint32_t right = next[left];
+        merge(left, right);
+        alive[right] = false;
+        next[left] = next[right];
+        if (next[right] < count) previous[next[right]] = left;
+        offer(left);
+        if (previous[left] < count) offer(previous[left]);
+    }
+    return alive;
+}
+
+// The cost of a merge: what coding both histograms with one code adds.
+std::int64_t mergeCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n, std::uint32_t costA,
+                       std::uint32_t costB) {
+    return static_cast<std::int64_t>(mergedHistogramCost(a, b, n)) - costA - costB;
+}
+
+// Per match length below shortMatchLimit: what its matches would turn into as literals.
+struct ReplacementRecord {
+    std::array<std::array<std::uint32_t, 286>, shortMatchLimit> literals{};
+    std::array<std::array<std::uint32_t, 30>, shortMatchLimit> distances{};
+    std::array<std::uint32_t, shortMatchLimit> savedExtraBits{};
+    std::array<bool, shortMatchLimit> seen{};
+};
+
+// Chooses how many short matches to count as replaced (all those up to a
+// threshold length) and returns the group's cost with that choice.
+void chooseReplacement(const std::array<std::uint32_t, 286>& literals, const std::array<std::uint32_t, 30>& distances,
+                       std::uint64_t extraBits, const ReplacementRecord& record, StrategyResult& result) {
+    std::array<std::uint32_t, 286> summedLiterals{};
+    std::array<std::uint32_t, 30> summedDistances{};
+    std::uint64_t summedSaved = 0;
+    double best = 4294967295.0;
+    for (std::uint32_t threshold = noReplacement; threshold < shortMatchLimit; ++threshold) {
+        for (std::uint32_t i = 0; i < 286; ++i) summedLiterals[i] += record.literals[threshold][i];
+        for (std::uint32_t i = 0; i < 30; ++i) summedDistances[i] += record.distances[threshold][i];
+        summedSaved += record.savedExtraBits[threshold];
+        if (threshold != noReplacement && !record.seen[threshold]) continue;
+        std::array<std::uint32_t, 286> candidateLiterals;
+        std::array<std::uint32_t, 30> candidateDistances;
+        for (std::uint32_t i = 0; i <= 256; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
+        for (std::uint32_t i = 257; i < 286; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
+        for (std::uint32_t i = 0; i < 30; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
+        std::array<std::uint32_t, 286> literalScratch = candidateLiterals;
+        std::array<std::uint32_t, 30> distanceScratch = candidateDistances;
+        // Signed: replaced matches may save more extra bits than their literals cost.
+        const double cost = static_cast<double>(huffmanCost(literalScratch.data(), 286)) +
+                            static_cast<double>(huffmanCost(distanceScratch.data(), 30)) -
+                            static_cast<double>(summedSaved);
+        if (cost < best) {
+            best = cost;
+            result.literals = candidateLiterals;
+            result.distances = candidateDistances;
+        }
+    }
+    result.cost = static_cast<std::int64_t>(static_cast<double>(extraBits) + best);
+    result.symbolCount = 0;
+    for (std::uint32_t count : result.literals) result.symbolCount += count;
+}
+
+std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint32_t strategy) {
+    // Symbols per byte, in ranges below 1/8, 1/4, 1/2 and above: few symbols
+    // mean long matches, many mean mostly literals.
+    std::uint32_t range = 3;
+    if (8 * symbolCount < size) {
+        range = 0;
+    } else if (4 * symbolCount < size) {
+        range = 1;
+    } else if (2 * symbolCount < size) {
+        range = 2;
+    }
+    static const std::uint8_t firstCandidateTypes[4] = {0, 1, 4, 5};
+    return strategy == firstCandidateStrategy ? firstCandidateTypes[range] : static_cast<std::uint8_t>(range);
+}
+
+}  // namespace
+
+std::uint32_t PngEncoder::planBlocks() {
+    const std::uint32_t rows = imageHeight;
+    const std::uint32_t stride = rowBytes + 1;
+
+    // Phase 1: row evaluation and grouping.
+    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
+    rowSizes.assign(rows, 0);
+    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
+    for (std::uint32_t row = 0; row < rows; ++row) evaluateRowFilters(row);
+
+    std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
+    std::vector<std::uint32_t> rowGroupEnd(rows);
+    std::vector<std::uint32_t> rowGroupCost(rows);
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        rowGroupEnd[row] = row + 1;
+        rowGroupCost[row] = histogramCost(&rowHistograms[286 * static_cast<std::size_t>(row)], 256);
+    }
+    const auto rowHistogram = [this](std::uint32_t row) { return &rowHistograms[286 * static_cast<std::size_t>(row)]; };
+    const std::vector<bool> rowAlive = mergeNeighbours(
+        rows, rowMergeLimit,
+        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
+            if (rowGroupSize[a] + rowGroupSize[b] >= groupSizeLimit) return std::nullopt;
+            return mergeCost(rowHistogram(a), rowHistogram(b), 256, rowGroupCost[a], rowGroupCost[b]);
+        },
+        [&](std::uint32_t a, std::uint32_t b) {
+            rowGroupSize[a] += rowGroupSize[b];
+            rowGroupEnd[a] = rowGroupEnd[b];
+            std::uint32_t* target = rowHistogram(a);
+            const std::uint32_t* source = rowHistogram(b);
+            for (std::uint32_t i = 0; i < 256; ++i) target[i] += source[i];
+            rowGroupCost[a] = histogramCost(target, 256);
+        });
+    std::vector<Group> groups;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        if (!rowAlive[row]) continue;
+        Group group;
+        group.firstRow = row;
+        group.endRow = rowGroupEnd[row];
+        group.size = rowGroupSize[row];
+        groups.push_back(group);
+    }
+    rowHistograms = std::vector<std::uint32_t>();
+    rowSizes = std::vector<std::uint32_t>();
+    const auto groupCount = static_cast<std::uint32_t>(groups.size());
+
+    // Phase 2: a greedy parse of the whole image under each strategy.
+    std::vector<std::array<StrategyResult, 5>> results(groupCount);
+    ReplacementRecord record;
+    for (std::uint32_t strategy : strategyOrder) {
+        buildStrategyData(strategy);
+        position = 0;
+        resetMatchFinder();
+        const std::uint8_t* data = filteredData.data();
+        for (std::uint32_t g = 0; g < groupCount; ++g) {
+            // A match belongs to the group it starts in; the next group starts where it ends.
+            const std::uint64_t groupEnd = static_cast<std::uint64_t>(groups[g].endRow) * stride;
+            std::array<std::uint32_t, 286> literals{};
+            std::array<std::uint32_t, 30> distances{};
+            std::uint64_t extraBits = 0;
+            record = ReplacementRecord();
+            while (position < groupEnd) {
+                std::uint32_t distance = 0;
+                const std::uint32_t length = findMatch(distance);
+                if (length == 0) {
+                    ++literals[data[position]];
+                    enterPosition(position);
+                    ++position;
+                    continue;
+                }
+                std::uint32_t symbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
+                lengthCode(length, symbol, lengthExtra, lengthValue);
+                distanceCode(distance, code, distanceExtra, distanceValue);
+                ++literals[symbol];
+                ++distances[code];
+                extraBits += lengthExtra + distanceExtra;
+                if (replacementAnalysis && length < shortMatchLimit) {
+                    for (std::uint32_t i = 0; i < length; ++i) ++record.literals[length][data[position + i]];
+                    ++record.literals[length][symbol];
+                    ++record.distances[length][code];
+                    record.seen[length] = true;
+                    record.savedExtraBits[length] += lengthExtra + distanceExtra;
+                }
+                for (std::uint32_t i = 0; i < length; ++i) enterPosition(position + i);
+                position += length;
+            }
+            chooseReplacement(literals, distances, extraBits, record, results[g][strategy]);
+        }
+    }
+
+    // Phase 3: one strategy per group by the cheapest path, first minimum kept.
+    std::vector<std::array<std::int64_t, 5>> totals(groupCount);
+    std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
+    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[0][s].cost;
+    for (std::uint32_t g = 1; g < groupCount; ++g) {
+        for (std::uint32_t c = 0; c < 5; ++c) {
+            std::uint32_t bestPrevious = 0;
+            std::int64_t bestTotal = totals[g - 1][0] + switchPenalty[0][c];
+            for (std::uint32_t p = 1; p < 5; ++p) {
+                const std::int64_t total = totals[g - 1][p] + switchPenalty[p][c];
+                if (total < bestTotal) {
+                    bestTotal = total;
+                    bestPrevious = p;
+                }
+            }
+            totals[g][c] = results[g][c].cost + bestTotal;
+            predecessors[g][c] = static_cast<std::uint8_t>(bestPrevious);
+        }
+    }
+    std::uint32_t strategy = 0;
+    for (std::uint32_t s = 1; s < 5; ++s) {
+        if (totals[groupCount - 1][s] < totals[groupCount - 1][strategy]) strategy = s;
+    }
+    for (std::uint32_t g = groupCount; g-- > 0;) {
+        groups[g].strategy = strategy;
+        groups[g].chosen = results[g][strategy];
+        strategy = predecessors[g][strategy];
+    }
+    results = std::vector<std::array<StrategyResult, 5>>();
+
+    // Final filters: strategies 0-2 are filter types, 3 keeps each row's first
+    // candidate, 4 takes its second.
+    for (const Group& group : groups) {
+        for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
+            std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
+            if (group.strategy <= 2) {
+                choice[0] = static_cast<std::uint8_t>(group.strategy);
+            } else if (group.strategy == 4) {
+                choice[0] = choice[1];
+            }
+        }
+    }
+
+    // Phase 4: merge neighbours that chose the same strategy.
+    std::vector<std::uint32_t> groupCost(groupCount);
+    for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), 286);
+    const std::vector<bool> groupAlive = mergeNeighbours(
+        groupCount, groupMergeLimit,
+        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
+            if (groups[a].strategy != groups[b].strategy) return std::nullopt;
+            return mergeCost(groups[a].chosen.literals.data(), groups[b].chosen.literals.data(), 286, groupCost[a],
+                             groupCost[b]);
+        },
+        [&](std::uint32_t a, std::uint32_t b) {
+            Group& target = groups[a];
+            const Group& source = groups[b];
+            target.endRow = source.endRow;
+            target.size += source.size;
+            target.chosen.symbolCount += source.chosen.symbolCount;
+            for (std::uint32_t i = 0; i < 286; ++i) target.chosen.literals[i] += source.chosen.literals[i];
+            for (std::uint32_t i = 0; i < 30; ++i) target.chosen.distances[i] += source.chosen.distances[i];
+            groupCost[a] = histogramCost(target.chosen.literals.data(), 286);
+        });
+
+    // Phase 5: block ends, types and code-length estimates.
+    blockEnds.clear();
+    blockTypes.clear();
+    blockLiteralLengths.clear();
+    blockDistanceLengths.clear();
+    for (std::uint32_t g = 0; g < groupCount; ++g) {
+        if (!groupAlive[g]) continue;
+        const Group& block = groups[g];
+        blockEnds.push_back(block.endRow * stride);
+        blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
+        std::array<std::uint32_t, 286> literals = block.chosen.literals;
+        literals[256] = 1;
+        const std::size_t literalOffset = blockLiteralLengths.size();
+        blockLiteralLengths.resize(literalOffset + 286);
+        estimateLiteralLengths(literals.data(), &blockLiteralLengths[literalOffset]);
+        const std::size_t distanceOffset = blockDistanceLengths.size();
+        blockDistanceLengths.resize(distanceOffset + 30);
+        estimateDistanceLengths(block.chosen.distances.data(), 0, &blockDistanceLengths[distanceOffset]);
+    }
+    return static_cast<std::uint32_t>(blockEnds.size());
+}

@@ -1,0 +1,35 @@
+// Turns match lengths and distances into the symbols and extra bits of
+// RFC 1951, section 3.2.5. Every pass of the compressor prices and writes
+// matches through these two lookups. The length table is constant; the
+// distance table is filled at the start of every encode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Lookup tables
+extern const std::array<std::uint16_t, 259> lengthSymbolTable;
+extern const std::array<std::uint8_t, 29> lengthExtraBits;   // by length symbol - 257
+extern const std::array<std::uint16_t, 29> lengthBases;      // by length symbol - 257
+extern const std::array<std::uint8_t, 30> distanceExtraBits;
+extern const std::array<std::uint16_t, 30> distanceBases;
+extern std::array<std::uint8_t, 32769> distanceCodeTable;
+
+// Fills distanceCodeTable; the encode driver calls it before any other work.
+void buildDistanceCodeTable();
+
+// length 3..258
+inline void lengthCode(std::uint32_t length, std::uint32_t& symbol, std::uint32_t& extraBitCount,
+                       std::uint32_t& extraValue) {
+    symbol = lengthSymbolTable[length];
+    extraBitCount = lengthExtraBits[symbol - 257];
+    extraValue = length - lengthBases[symbol - 257];
+}
+
+// distance 1..32768
+inline void distanceCode(std::uint32_t distance, std::uint32_t& code, std::uint32_t& extraBitCount,
+                         std::uint32_t& extraValue) {
+    code = distanceCodeTable[distance];
+    extraBitCount = distanceExtraBits[code];
+    extraValue = distance - distanceBases[code];
+}

@@ -1,0 +1,174 @@
+// Code construction, following ITU-T T.81:
+// - K.2: merge the two least frequent entries until one is left; every merge
+//   deepens all symbols chained behind both, giving each symbol's code size.
+//   On equal counts the later symbol counts as the smaller one, which fixes
+//   the tree and so the output bytes.
+// - K.3: sizes above the limit are folded back: two symbols of the deepest
+//   size become one a level up plus one moved under a shallower leaf.
+// - C.2: codes are handed out in order of size and symbol number.
+// After limiting, codes within one length are re-sorted by symbol number,
+// which is the canonical order of RFC 1951, section 3.2.2.
+#include "deflate/PngHuffmanEncoder.h"
+
+#include "image/GraphicsExceptions.h"
+
+#include <algorithm>
+#include <vector>
+
+void PngHuffmanEncoder::countSymbol(unsigned symbol) {
+    if (symbol >= symbolLimit) throw EPngError("Index out of range");
+    ++frequencies[symbol];
+}
+
+void PngHuffmanEncoder::getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const {
+    if (symbol >= symbolLimit) throw EPngError("Index Out of Range");
+    if (codeLengths[symbol] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code");
+    code = codes[symbol];
+    length = codeLengths[symbol];
+}
+
+void PngHuffmanEncoder::buildCode(unsigned maxLength) {
+    codeLengths.fill(0);
+    codes.fill(0);
+    const std::array<std::uint32_t, symbolLimit> counts = frequencies;
+    std::array<int, symbolLimit> chainLinks;
+    chainLinks.fill(-1);
+    // A tree over 288 leaves is at most 287 deep; every depth it can reach is counted.
+    std::array<unsigned, symbolLimit> codeSizes{};
+
+    // Tree: code sizes by repeated merging of the two smallest counts.
+    for (;;) {
+        int smallest = -1;
+        int next = -1;
+        for (unsigned i = 0; i < symbolLimit; ++i) {
+            const std::uint32_t count = frequencies[i];
+            if (count == 0) continue;
+            if (smallest < 0 || count <= frequencies[smallest]) {
+                next = smallest;
+                smallest = static_cast<int>(i);
+            } else if (next < 0 || count <= frequencies[next]) {
+                next = static_cast<int>(i);
+            }
+        }
+        if (next < 0) {
+            if (smallest < 0) return;  // nothing counted: no codes at all
+            if (codeSizes[smallest] == 0) codeSizes[smallest] = 1;
+            break;
+        }
+        frequencies[smallest] += frequencies[next];
+        frequencies[next] = 0;
+        int symbol = smallest;
+        ++codeSizes[symbol];
+        while (chainLinks[symbol] >= 0) {
+            symbol = chainLinks[symbol];
+            ++codeSizes[symbol];
+        }
+        chainLinks[symbol] = next;
+        symbol = next;
+        ++codeSizes[symbol];
+        while (chainLinks[symbol] >= 0) {
+            symbol = chainLinks[symbol];
+            ++codeSizes[symbol];
+        }
+    }
+
+    // How many symbols have each size.
+    std::array<unsigned, symbolLimit + 1> sizeCounts{};
+    unsigned deepest = 0;
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        if (codeSizes[i] == 0) continue;
+        ++sizeCounts[codeSizes[i]];
+        deepest = std::max(deepest, codeSizes[i]);
+    }
+
+    // Limit: fold the sizes above maxLength back into the allowed range.
+    bool limited = false;
+    for (unsigned size = std::max(deepest, 2 * maxLength); size > maxLength; --size) {
+        while (sizeCounts[size] > 0) {
+            unsigned shallower = size - 2;
+            while (sizeCounts[shallower] == 0) --shallower;
+            sizeCounts[size] -= 2;
+            sizeCounts[size - 1] += 1;
+            sizeCounts[shallower + 1] += 2;
+            sizeCounts[shallower] -= 1;
+            limited = true;
+        }
+    }
+    unsigned codeCount = 0;
+    for (unsigned size = 1; size <= maxLength; ++size) codeCount += sizeCounts[size];
+    if (codeCount >= symbolLimit) throw EPngError("INTERNAL ERROR - Too many codes defined");
+
+    // Symbols ordered by their tree size, then by symbol number.
+    std::vector<unsigned> ordered;
+    ordered.reserve(symbolLimit);
+    for (unsigned size = 1; size <= deepest; ++size) {
+        for (unsigned i = 0; i < symbolLimit; ++i) {
+            if (codeSizes[i] == size) ordered.push_back(i);
+        }
+    }
+
+    // Sizes and codes handed out in that order (ITU-T T.81, Figure C.2).
+    std::uint32_t code = 0;
+    unsigned size = 1;
+    unsigned left = sizeCounts[1];
+    for (unsigned symbol : ordered) {
+        while (left == 0) {
+            code <<= 1;
+            ++size;
+            if (size > maxLength) throw EPngError("Invalid Huffman Code Generated");
+            left = sizeCounts[size];
+        }
+        codeLengths[symbol] = static_cast<std::uint8_t>(size);
+        codes[symbol] = static_cast<std::uint16_t>(code);
+        ++code;
+        --left;
+    }
+
+    // Canonical order within each length: codes increase with the symbol number.
+    if (limited) {
+        for (unsigned length = 1; length <= maxLength; ++length) {
+            std::vector<std::uint16_t> lengthCodes;
+            for (unsigned i = 0; i < symbolLimit; ++i) {
+                if (codeLengths[i] == length) lengthCodes.push_back(codes[i]);
+            }
+            std::sort(lengthCodes.begin(), lengthCodes.end());
+            std::size_t next = 0;
+            for (unsigned i = 0; i < symbolLimit; ++i) {
+                if (codeLengths[i] == length) codes[i] = lengthCodes[next++];
+            }
+        }
+    }
+
+    // Self-checks of the construction.
+    std::array<unsigned, symbolLimit> appearances{};
+    for (unsigned symbol : ordered) ++appearances[symbol];
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        if (counts[i] == 0) continue;
+        if (codeLengths[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code Size");
+        if (appearances[i] > 1) throw EPngError("INTERNAL ERROR - Duplicate Huffman Value");
+        if (appearances[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Value");
+    }
+    // Codes are unique when, length by length, they strictly increase with the symbol number.
+    std::array<int, 32> lastCode;
+    lastCode.fill(-1);
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        const unsigned length = codeLengths[i];
+        if (length == 0) continue;
+        if (length > maxLength) throw EPngError("INTERNAL ERROR - Invalid Huffman Range");
+        if (static_cast<int>(codes[i]) <= lastCode[length]) {
+            throw EPngError("INTERNAL ERROR - Duplicate Huffman Code");
+        }
+        lastCode[length] = codes[i];
+    }
+
+    // Bit-reverse each code within its length for the least-significant-first writer.
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        std::uint32_t reversed = 0;
+        std::uint32_t value = codes[i];
+        for (unsigned bit = 0; bit < codeLengths[i]; ++bit) {
+            reversed = (reversed << 1) | (value & 1);
+            value >>= 1;
+        }
+        codes[i] = static_cast<std::uint16_t>(reversed);
+    }
+}

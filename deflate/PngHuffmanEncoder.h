@@ -1,0 +1,36 @@
+// Turns the symbol counts of one deflate block into a length-limited canonical
+// Huffman code. The tree is built the way the JPEG standard builds its code
+// sizes (ITU-T T.81, Annex K.2 and K.3), then the codes are put in the
+// canonical order deflate requires, so the lengths alone describe the code.
+// Codes are kept bit-reversed so that the bit writer, which packs least
+// significant bit first, sends each code most significant bit first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class PngHuffmanEncoder {
+public:
+    // Room for every literal/length symbol deflate defines.
+    static constexpr unsigned symbolLimit = 288;
+
+    PngHuffmanEncoder() { reset(); }
+    virtual ~PngHuffmanEncoder() = default;
+    PngHuffmanEncoder(const PngHuffmanEncoder&) = delete;
+    PngHuffmanEncoder& operator=(const PngHuffmanEncoder&) = delete;
+
+    // Counting
+    void reset() { frequencies.fill(0); }
+    void countSymbol(unsigned symbol);
+
+    // Construction: uses up the counts (their total survives, gathered in one
+    // entry); a caller that needs them keeps a copy.
+    void buildCode(unsigned maxLength);
+
+    // Lookup
+    void getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const;
+
+    std::array<std::uint32_t, symbolLimit> frequencies;
+    std::array<std::uint8_t, symbolLimit> codeLengths{};
+    std::array<std::uint16_t, symbolLimit> codes{};
+};

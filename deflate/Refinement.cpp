@@ -1,0 +1,169 @@
+// The refinement pass: a lazy parse of the whole image priced with each
+// block's current code-length estimates, whose symbols then yield new,
+// better estimates for the optimal parse. Nothing is written.
+//
+// The lazy parse looks one byte ahead: a match is deferred when the match at
+// the next byte is cheaper per byte, even counting the literal it costs. In
+// blocks dominated by literals (types 4 and 5) a short match whose bytes are
+// cheaper as literals is not taken at all.
+#include "deflate/CodeLengthEstimates.h"
+#include "deflate/CodeTables.h"
+#include "png/writer/PngEncoder.h"
+
+#include <array>
+
+namespace {
+
+// Distance codes that did not occur are priced at least this many bits.
+constexpr std::uint8_t minimumDistanceEstimate = 3;
+// Short matches in literal-heavy blocks are checked against their literals below this length...
+constexpr std::uint32_t shortRuleLimit = 6;
+// ...with this allowance for the distance code.
+constexpr std::uint32_t distanceAllowance = 5;
+constexpr std::uint32_t endOfBlock = 256;
+
+}  // namespace
+
+void PngEncoder::allocateSymbolBuffers() {
+    symbols.assign(symbolCapacity, 0);
+    matchKept.assign(symbolCapacity, 1);
+    if (replacementAnalysis) {
+        shortMatches.assign(symbolCapacity, 0);
+        matchSources.assign(symbolCapacity, 0);
+    }
+    symbolCount = 0;
+    shortMatchCount = 0;
+}
+
+void PngEncoder::freeSymbolBuffers() {
+    symbols = std::vector<std::uint16_t>();
+    matchKept = std::vector<std::uint8_t>();
+    shortMatches = std::vector<std::uint32_t>();
+    matchSources = std::vector<std::uint32_t>();
+}
+
+void PngEncoder::refineBlockCodeLengths() {
+    currentBlock = 0;
+    position = 0;
+    allocateSymbolBuffers();
+    dataSize = (rowBytes + 1) * imageHeight;
+    reportProgress(0);
+    resetMatchFinder();
+    while (position < dataSize) {
+        std::array<std::uint32_t, 286> literalTotals{};
+        std::array<std::uint32_t, 30> distanceTotals{};
+        while (position < blockEnds[currentBlock]) {
+            literalCoder.reset();
+            distanceCoder.reset();
+            shortMatchCount = 0;
+            lazyParseChunk();
+            if (replacementAnalysis) decideReplacements();
+            for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += literalCoder.frequencies[i];
+            literalTotals[endOfBlock] = 1;
+            for (std::uint32_t i = 0; i < 30; ++i) distanceTotals[i] += distanceCoder.frequencies[i];
+        }
+        estimateLiteralLengths(literalTotals.data(), &blockLiteralLengths[286 * static_cast<std::size_t>(currentBlock)]);
+        estimateDistanceLengths(distanceTotals.data(), minimumDistanceEstimate,
+                                &blockDistanceLengths[30 * static_cast<std::size_t>(currentBlock)]);
+        // A match may have run across whole blocks; those keep their earlier estimates.
+        if (position < dataSize) {
+            while (position >= blockEnds[currentBlock]) ++currentBlock;
+        }
+        reportProgress(static_cast<std::uint64_t>(position) * 100 / dataSize);
+    }
+    reportProgress(100);
+    freeSymbolBuffers();
+}
+
+bool PngEncoder::lazyParseChunk() {
+    const std::uint8_t* literalLengths = &blockLiteralLengths[286 * static_cast<std::size_t>(currentBlock)];
+    const std::uint8_t* distanceLengths = &blockDistanceLengths[30 * static_cast<std::size_t>(currentBlock)];
+    const std::uint32_t blockEnd = blockEnds[currentBlock];
+    const std::uint32_t type = blockTypes[currentBlock];
+    const std::uint8_t* data = filteredData.data();
+    // A deferred match is searched again only if the chunk ends first; nothing
+    // is entered in between, so the search finds the same match.
+    bool pending = false;
+    std::uint32_t pendingLength = 0;
+    std::uint32_t pendingDistance = 0;
+    symbolCount = 0;
+    while (symbolCount < symbolCapacity - 2 && position < blockEnd) {
+        std::uint32_t length;
+        std::uint32_t distance = 0;
+        if (pending) {
+            length = pendingLength;
+            distance = pendingDistance;
+            pending = false;
+        } else {
+            length = findMatch(distance);
+        }
+        if (length == 0) {
+            const std::uint8_t byte = data[position];
+            symbols[symbolCount] = byte;
+            literalCoder.countSymbol(byte);
+            enterPosition(position);
+            ++position;
+            ++symbolCount;
+            continue;
+        }
+        const std::uint8_t first = data[position];
+        enterPosition(position);
+        ++position;
+        std::uint32_t lengthSymbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
+        lengthCode(length, lengthSymbol, lengthExtra, lengthValue);
+        distanceCode(distance, code, distanceExtra, distanceValue);
+        bool taken = true;
+        if ((type == 4 || type == 5) && length < shortRuleLimit) {
+            std::uint32_t literalCost = 0;
+            for (std::uint32_t i = 0; i < length; ++i) literalCost += literalLengths[data[position - 1 + i]];
+            if (literalCost < literalLengths[lengthSymbol] + distanceAllowance + lengthExtra + distanceExtra) {
+                taken = false;
+            }
+        }
+        if (taken) {
+            std::uint32_t nextDistance = 0;
+            const std::uint32_t nextLength = findMatch(nextDistance);
+            if (nextLength > 0) {
+                std::uint32_t nextSymbol, nextLengthExtra, nextValue, nextCode, nextDistanceExtra, nextDistanceValue;
+                lengthCode(nextLength, nextSymbol, nextLengthExtra, nextValue);
+                distanceCode(nextDistance, nextCode, nextDistanceExtra, nextDistanceValue);
+                const std::uint32_t cost = literalLengths[lengthSymbol] + distanceLengths[code] + lengthExtra + distanceExtra;
+                const std::uint32_t nextCost =
+                    literalLengths[nextSymbol] + distanceLengths[nextCode] + nextLengthExtra + nextDistanceExtra;
+                const std::uint32_t literal = literalLengths[first];
+                const bool defer = type == 0
+                                       ? cost * nextLength > nextCost * (length - 1) + literal * nextLength
+                                       : cost * (nextLength + 1) > (literal + nextCost) * length;
+                if (defer) {
+                    taken = false;
+                    pending = true;
+                    pendingLength = nextLength;
+                    pendingDistance = nextDistance;
+                }
+            }
+        }
+        if (!taken) {
+            symbols[symbolCount] = first;
+            literalCoder.countSymbol(first);
+            ++symbolCount;
+            continue;
+        }
+        literalCoder.countSymbol(lengthSymbol);
+        distanceCoder.countSymbol(code);
+        if (replacementAnalysis) {
+            matchKept[symbolCount] = 1;
+            if (length < shortMatchLimit) {
+                shortMatches[shortMatchCount++] = symbolCount;
+                matchSources[symbolCount] = position - 1;
+            }
+        }
+        symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
+        symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
+        for (std::uint32_t i = 1; i < length; ++i) {
+            enterPosition(position);
+            ++position;
+        }
+    }
+    literalCoder.countSymbol(endOfBlock);
+    return position == dataSize;
+}

@@ -1,0 +1,102 @@
+// The order of work for one PNG file. Nothing reaches the stream until the
+// plan and the refinement pass are done, so a failure there leaves the
+// stream untouched.
+#include "deflate/CodeTables.h"
+#include "image/GraphicsExceptions.h"
+#include "png/writer/PngEncoder.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// searchLimit by compression level: one candidate, 64, 128, or no limit.
+constexpr std::uint32_t searchLimits[4] = {1, 64, 128, 0xFFFFFFFF};
+// The single block of an unfiltered image is parsed as type 1 (see the lazy parse).
+constexpr std::uint8_t singleBlockType = 1;
+// Its literal estimates start from 3 bits; length symbols and distance codes get fixed guesses.
+constexpr double singleBlockBaseBits = 3.0;
+constexpr std::uint8_t singleBlockLengthEstimate = 6;
+constexpr std::uint8_t singleBlockDistanceEstimate = 5;
+
+}  // namespace
+
+void PngEncoder::encodeImage() {
+    buildDistanceCodeTable();
+
+    // Geometry. Only 24-bit images are written; positions in the filtered
+    // image are 32-bit, so its size and the spare bytes must fit.
+    if (image->bitCount != 24 || image->width == 0 || image->height == 0) {
+        throw EPngError("Invalid Image Size");
+    }
+    const std::uint64_t wideRowBytes = 3 * static_cast<std::uint64_t>(image->width);
+    const std::uint64_t wideDataSize = (wideRowBytes + 1) * image->height;
+    if (wideDataSize + filteredDataSpare > std::numeric_limits<std::uint32_t>::max()) {
+        throw EPngError("Invalid Image Size");
+    }
+    rowBytes = static_cast<std::uint32_t>(wideRowBytes);
+    pixelBytes = 3;
+
+    // Buffers.
+    for (std::uint32_t type = 0; type < 5; ++type) {
+        if (filterMask & (1u << type)) filterRows[type].assign(rowBytes, 0);
+    }
+    imageHeight = image->height;
+    imageWidth = image->width;
+    dataSize = static_cast<std::uint32_t>(wideDataSize);
+    filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
+    windowSize = matchWindowSize;
+    chainNodes.assign(windowSize, ChainNode{0, 0});
+    hashHeads.assign(hashChainCount, 0);
+    chainCounts.assign(hashChainCount, 0);
+    chunkData.assign(idatChunkSize, 0);
+
+    if (compressionLevel < 0 || compressionLevel > 3) throw EPngError("Invalid Compression Level");
+    searchLimit = searchLimits[compressionLevel];
+
+    // Block plan: planned by trial compression when filters may be chosen.
+    const bool planned = filterMask > 1;
+    if (planned) {
+        planBlocks();
+    } else {
+        blockEnds.assign(1, dataSize);
+        blockTypes.assign(1, singleBlockType);
+    }
+
+    // The filtered image, top row first, each row with its final filter.
+    std::memset(filteredData.data(), 0, filteredData.size());
+    for (std::uint32_t row = 0; row < imageHeight; ++row) {
+        const std::uint32_t type = planned ? rowFilterChoices[2 * static_cast<std::size_t>(row)] : 0;
+        filterRow(row, type);
+        placeFilteredRow(row, type, filterRows[type].data());
+    }
+    if (planned) {
+        rowFilterChoices = std::vector<std::uint8_t>();
+    } else {
+        estimateSingleBlock();
+    }
+
+    if (costRefinement) refineBlockCodeLengths();
+
+    writeSignature();
+    writeHeaderChunk(8, 2);  // 8 bits per sample, truecolour
+    encodeImageData();
+    writeEndChunk();
+}
+
+void PngEncoder::estimateSingleBlock() {
+    blockLiteralLengths.assign(286, 0);
+    blockDistanceLengths.assign(30, 0);
+    position = 0;
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < dataSize; ++i) ++counts[filteredData[i]];
+    const double total = dataSize;
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        if (counts[value] == 0) continue;
+        const double bits = singleBlockBaseBits - log2Of(counts[value] / total);
+        blockLiteralLengths[value] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(bits));
+    }
+    // End of block (256) is never priced from these tables and stays 0.
+    for (std::uint32_t symbol = 257; symbol < 286; ++symbol) blockLiteralLengths[symbol] = singleBlockLengthEstimate;
+    for (std::uint32_t code = 0; code < 30; ++code) blockDistanceLengths[code] = singleBlockDistanceEstimate;
+}

@@ -1,0 +1,204 @@
+// The five PNG row filters, the per-row evaluation that proposes two candidate
+// filters for each row, and the trial data of the filter strategies that the
+// block planner compares.
+//
+// The two candidates come from cheap estimates on the single row: the byte
+// entropy of the filtered row, and a quick LZ77 count with a nibble hash that
+// takes every hash hit as a three-byte match without comparing bytes. Sums
+// are truncated to integers at the points shown, and ties go to the lower
+// filter type; both decide which filters the planner may pick, so they decide
+// output bytes.
+#include "deflate/CodeTables.h"
+#include "image/GraphicsExceptions.h"
+#include "png/writer/PngEncoder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The quick LZ estimate hashes the low four bits of three bytes.
+constexpr std::uint32_t quickHashSize = 4096;
+// The farthest distance deflate can code; farther hash hits count as literals.
+constexpr std::uint32_t largestDistance = 32768;
+
+std::uint8_t paethPredictor(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+    if (pb <= pc) return static_cast<std::uint8_t>(b);
+    return static_cast<std::uint8_t>(c);
+}
+
+// Sum of count x ln(count) over counts above 1, truncated after every addition.
+template <typename Count>
+std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < size; ++i) {
+        if (counts[i] > 1) {
+            const double count = counts[i];
+            sum = static_cast<std::uint32_t>(sum + count * std::log(count));
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
+void PngEncoder::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
+    const std::uint8_t* x = image->rowData(row);
+    const std::uint8_t* above = row > 0 ? image->rowData(row - 1) : nullptr;
+    const std::uint32_t distance = pixelBytes;
+    const std::uint32_t count = rowBytes;
+    switch (type) {
+    case 0:
+        std::memcpy(output, x, count);
+        break;
+    case 1:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - (i >= distance ? x[i - distance] : 0));
+        }
+        break;
+    case 2:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - (above ? above[i] : 0));
+        }
+        break;
+    case 3:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const unsigned a = i >= distance ? x[i - distance] : 0;
+            const unsigned b = above ? above[i] : 0;
+            output[i] = static_cast<std::uint8_t>(x[i] - (a + b) / 2);
+        }
+        break;
+    default:
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const int a = i >= distance ? x[i - distance] : 0;
+            const int b = above ? above[i] : 0;
+            const int c = (above && i >= distance) ? above[i - distance] : 0;
+            output[i] = static_cast<std::uint8_t>(x[i] - paethPredictor(a, b, c));
+        }
+        break;
+    }
+}
+
+void PngEncoder::filterRow(std::uint32_t row, std::uint32_t type) {
+    currentFilter = type;
+    filterRowInto(row, type, filterRows[type].data());
+}
+
+void PngEncoder::evaluateRowFilters(std::uint32_t row) {
+    if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
+    if (!filterRows[0].empty()) {
+        std::memcpy(filterRows[0].data(), image->rowData(row), rowBytes);
+        currentFilter = 0;
+    }
+    for (std::uint32_t type = 1; type <= 4; ++type) {
+        if (filterMask & (1u << type)) filterRow(row, type);
+    }
+    const double ln2 = std::log(2.0);
+    const std::uint32_t n = rowBytes;
+
+    // First candidate: the smallest byte entropy.
+    std::uint32_t best = 0xFFFFFFFF;
+    std::uint32_t first = 0;
+    const double rowTerm = static_cast<double>(n) * std::log(static_cast<double>(n));
+    for (std::uint32_t type = 1; type <= 4; ++type) {
+        if (!(filterMask & (1u << type))) continue;
+        std::uint32_t histogram[256] = {};
+        const std::uint8_t* bytes = filterRows[type].data();
+        for (std::uint32_t i = 0; i < n; ++i) ++histogram[bytes[i]];
+        const std::uint32_t sum = truncatedLogSum(histogram, 256);
+        const auto bits = static_cast<std::uint32_t>((rowTerm - sum) / ln2);
+        if (bits < best) {
+            best = bits;
+            first = type;
+            std::memcpy(&rowHistograms[286 * static_cast<std::size_t>(row)], histogram, sizeof histogram);
+        }
+    }
+
+    // Second candidate: the smallest quick LZ77 estimate.
+    best = 0xFFFFFFFF;
+    std::uint32_t second = 0;
+    std::vector<std::uint32_t> heads(quickHashSize);
+    for (std::uint32_t type = 1; type <= 4; ++type) {
+        if (!(filterMask & (1u << type))) continue;
+        const std::uint8_t* bytes = filterRows[type].data();
+        const auto hashAtByte = [bytes](std::uint32_t j) {
+            return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
+        };
+        std::uint32_t literals[258] = {};
+        std::uint16_t distances[30] = {};
+        std::fill(heads.begin(), heads.end(), 0);
+        std::uint32_t j = 0;
+        while (j + 2 < n) {
+            const std::uint32_t hash = hashAtByte(j);
+            const std::uint32_t head = heads[hash];
+            if (head != 0 && j + 1 - head <= largestDistance) {
+                ++literals[257];
+                ++distances[distanceCodeTable[j + 1 - head]];
+                heads[hash] = j + 1;
+                if (j + 3 < n) heads[hashAtByte(j + 1)] = j + 2;
+                if (j + 4 < n) heads[hashAtByte(j + 2)] = j + 3;
+                j += 3;
+            } else {
+                ++literals[bytes[j]];
+                heads[hash] = j + 1;
+                j += 1;
+            }
+        }
+        for (; j < n; ++j) ++literals[bytes[j]];
+
+        std::uint32_t distanceTotal = 0;
+        std::uint32_t distanceBits = 0;
+        for (std::uint32_t code = 0; code < 30; ++code) {
+            distanceTotal += distances[code];
+            distanceBits += distances[code] * static_cast<std::uint32_t>(distanceExtraBits[code]);
+        }
+        if (distanceTotal > 0) {
+            const double total = distanceTotal;
+            const std::uint32_t sum = truncatedLogSum(distances, 30);
+            distanceBits = static_cast<std::uint32_t>((total * std::log(total) - sum) / ln2 + distanceBits);
+        }
+        std::uint32_t literalTotal = 0;
+        for (std::uint32_t symbol = 0; symbol < 258; ++symbol) literalTotal += literals[symbol];
+        const double total = literalTotal;
+        const std::uint32_t sum = truncatedLogSum(literals, 258);
+        const auto literalBits = static_cast<std::uint32_t>((total * std::log(total) - sum) / ln2);
+        if (distanceBits + literalBits < best) {
+            best = distanceBits + literalBits;
+            second = type;
+        }
+    }
+
+    rowFilterChoices[2 * static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(first);
+    rowFilterChoices[2 * static_cast<std::size_t>(row) + 1] = static_cast<std::uint8_t>(second);
+    rowSizes[row] = rowBytes + 1;
+}
+
+void PngEncoder::buildStrategyData(std::uint32_t strategy) {
+    std::vector<std::uint8_t> filtered(rowBytes);
+    for (std::uint32_t row = 0; row < imageHeight; ++row) {
+        std::uint32_t type = strategy;
+        if (strategy == 3) type = rowFilterChoices[2 * static_cast<std::size_t>(row)];
+        if (strategy == 4) type = rowFilterChoices[2 * static_cast<std::size_t>(row) + 1];
+        filterRowInto(row, type, filtered.data());
+        placeFilteredRow(row, type, filtered.data());
+    }
+}
+
+void PngEncoder::placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered) {
+    // The raster's blue-green-red becomes the file's red-green-blue. Filtering
+    // before the swap gives the same bytes, since every filter works per byte
+    // at whole-pixel distances.
+    std::uint8_t* out = filteredData.data() + static_cast<std::size_t>(rowBytes + 1) * row;
+    out[0] = static_cast<std::uint8_t>(type);
+    for (std::uint32_t x = 0; x < imageWidth; ++x) {
+        out[1 + 3 * x] = filtered[3 * x + 2];
+        out[2 + 3 * x] = filtered[3 * x + 1];
+        out[3 + 3 * x] = filtered[3 * x];
+    }
+}
