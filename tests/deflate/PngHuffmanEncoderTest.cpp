@@ -1,0 +1,183 @@
+#include "deflate/PngHuffmanEncoder.h"
+#include "image/GraphicsExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned> buildLengths(const std::vector<std::uint32_t>& counts, unsigned maxLength) {
+    PngHuffmanEncoder coder;
+    for (std::size_t i = 0; i < counts.size(); ++i) coder.frequencies[i] = counts[i];
+    coder.buildCode(maxLength);
+    return std::vector<unsigned>(coder.codeLengths.begin(), coder.codeLengths.begin() + counts.size());
+}
+
+unsigned reverseBits(unsigned value, unsigned length) {
+    unsigned reversed = 0;
+    for (unsigned i = 0; i < length; ++i) reversed = (reversed << 1) | ((value >> i) & 1);
+    return reversed;
+}
+
+// Checks everything a deflate decoder relies on; returns the Kraft sum in units of 2^-maxLength.
+void checkCode(const PngHuffmanEncoder& coder, const std::array<std::uint32_t, 288>& counts, unsigned maxLength) {
+    unsigned used = 0;
+    std::uint64_t kraft = 0;
+    std::vector<unsigned> lengthCounts(16, 0);
+    for (unsigned symbol = 0; symbol < 288; ++symbol) {
+        const unsigned length = coder.codeLengths[symbol];
+        if (counts[symbol] != 0) {
+            ++used;
+            ASSERT_GT(length, 0u) << "used symbol " << symbol << " has no code";
+        } else {
+            ASSERT_EQ(length, 0u) << "unused symbol " << symbol << " has a code";
+        }
+        ASSERT_LE(length, maxLength);
+        if (length > 0) {
+            kraft += std::uint64_t{1} << (maxLength - length);
+            ++lengthCounts[length];
+        }
+    }
+    if (used >= 2) {
+        ASSERT_EQ(kraft, std::uint64_t{1} << maxLength) << "code is not complete";
+    }
+    // Canonical codes (RFC 1951, 3.2.2), compared after undoing the bit reversal.
+    std::vector<unsigned> nextCode(17, 0);
+    unsigned code = 0;
+    for (unsigned length = 1; length <= 15; ++length) {
+        code = (code + lengthCounts[length - 1]) << 1;
+        nextCode[length] = code;
+    }
+    for (unsigned symbol = 0; symbol < 288; ++symbol) {
+        const unsigned length = coder.codeLengths[symbol];
+        if (length == 0) continue;
+        ASSERT_EQ(reverseBits(coder.codes[symbol], length), nextCode[length]++) << "symbol " << symbol;
+    }
+}
+
+}  // namespace
+
+TEST(PngHuffmanEncoder, SmallCodesAndTieRules) {
+    struct Case { const char* name; std::vector<std::uint32_t> counts; std::vector<unsigned> lengths; };
+    const Case cases[] = {
+        {"nothing counted", {0, 0, 0}, {0, 0, 0}},
+        {"one symbol", {0, 9, 0}, {0, 1, 0}},
+        {"two symbols", {1, 1}, {1, 1}},
+        // Equal counts: the later symbol counts as the smaller, so it is merged
+        // first and symbol 0 keeps the short code.
+        {"three equal counts", {1, 1, 1}, {1, 2, 2}},
+        {"skewed", {8, 1, 1, 2, 4}, {1, 4, 4, 3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(buildLengths(c.counts, 15), c.lengths);
+    }
+    PngHuffmanEncoder coder;
+    coder.countSymbol(65);
+    coder.countSymbol(66);
+    coder.buildCode(15);
+    std::uint16_t code;
+    std::uint8_t length;
+    coder.getCode(65, code, length);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(length, 1);
+    coder.getCode(66, code, length);
+    EXPECT_EQ(code, 1);
+}
+
+TEST(PngHuffmanEncoder, BuildingKeepsTheTotalCount) {
+    PngHuffmanEncoder coder;
+    std::uint64_t total = 0;
+    for (unsigned symbol = 0; symbol < 286; symbol += 3) {
+        coder.frequencies[symbol] = symbol + 1;
+        total += symbol + 1;
+    }
+    coder.buildCode(15);
+    std::uint64_t after = 0;
+    unsigned nonZero = 0;
+    for (std::uint32_t count : coder.frequencies) {
+        after += count;
+        nonZero += count != 0;
+    }
+    EXPECT_EQ(after, total);
+    EXPECT_EQ(nonZero, 1u);
+}
+
+TEST(PngHuffmanEncoder, DoublingCountsAreLimitedToCompleteCanonicalCodes) {
+    // 1, 1, 2, 4, ... over 17 symbols makes a tree 16 deep.
+    std::array<std::uint32_t, 288> counts{};
+    counts[0] = 1;
+    for (unsigned i = 1; i < 17; ++i) counts[i] = 1u << (i - 1);
+    PngHuffmanEncoder coder;
+    coder.frequencies = counts;
+    coder.buildCode(15);
+    checkCode(coder, counts, 15);
+    EXPECT_EQ(*std::max_element(coder.codeLengths.begin(), coder.codeLengths.end()), 15);
+
+    // The code-length code is limited to 7 bits.
+    std::array<std::uint32_t, 288> small{};
+    for (unsigned i = 0; i < 19; ++i) small[i] = 1u << i;
+    coder.frequencies = small;
+    coder.buildCode(7);
+    checkCode(coder, small, 7);
+}
+
+TEST(PngHuffmanEncoder, RandomAndAdversarialTablesGiveValidCodes) {
+    std::mt19937 random(1234);
+    std::vector<std::array<std::uint32_t, 288>> tables;
+    for (int round = 0; round < 300; ++round) {
+        std::array<std::uint32_t, 288> counts{};
+        const unsigned symbols = 1 + random() % 288;
+        const unsigned shape = round % 4;
+        for (unsigned i = 0; i < symbols; ++i) {
+            const unsigned symbol = random() % 288;
+            if (shape == 0) counts[symbol] = 1 + random() % 5;              // flat
+            if (shape == 1) counts[symbol] = 1 + (random() % 100000);       // wide
+            if (shape == 2) counts[symbol] = 1u << (random() % 24);         // powers: deep trees
+            if (shape == 3) counts[symbol] = random() % 2 ? 1 : 1000000;    // two extremes
+        }
+        tables.push_back(counts);
+    }
+    // Fibonacci counts build the deepest possible trees, far past the limit.
+    std::array<std::uint32_t, 288> fibonacci{};
+    std::uint32_t a = 1, b = 1;
+    for (unsigned i = 0; i < 30; ++i) {
+        fibonacci[i] = a;
+        const std::uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    tables.push_back(fibonacci);
+    std::array<std::uint32_t, 288> every{};
+    every.fill(1);
+    every[286] = every[287] = 0;
+    tables.push_back(every);
+    for (const auto& counts : tables) {
+        PngHuffmanEncoder coder;
+        coder.frequencies = counts;
+        coder.buildCode(15);
+        checkCode(coder, counts, 15);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST(PngHuffmanEncoder, IndexErrorsHaveTheirOwnMessages) {
+    PngHuffmanEncoder coder;
+    const auto message = [](auto&& call) {
+        try {
+            call();
+        } catch (const EPngError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(message([&] { coder.countSymbol(288); }), "Index out of range");
+    std::uint16_t code;
+    std::uint8_t length;
+    EXPECT_EQ(message([&] { coder.getCode(288, code, length); }), "Index Out of Range");
+    coder.buildCode(15);  // nothing counted
+    EXPECT_EQ(message([&] { coder.getCode(0, code, length); }), "INTERNAL ERROR - Missing Huffman Code");
+}
