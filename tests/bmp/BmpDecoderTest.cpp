@@ -57,7 +57,8 @@ std::vector<std::uint8_t> twoByTwo24(std::int32_t height) {
         7, 8, 9, 10, 11, 12,  // file row 1
         0, 0,                 // padding
     };
-    for (int i = 0; i < 4; ++i) file[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        file[22 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(height) >> (8 * i));
     return file;
 }
 
@@ -66,7 +67,8 @@ long statusKilobytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.compare(0, field.size() + 1, field + ":") == 0) return std::stol(line.substr(field.size() + 1));
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stol(line.substr(field.size() + 1));
     }
     return -1;
 }
@@ -99,7 +101,8 @@ TEST(BmpDecoder, Uncompressed24BitRowsLandInFileOrderOrReversed) {
         const std::uint8_t* first = image.rowData(firstFileRow);
         const std::uint8_t* second = image.rowData(1 - firstFileRow);
         EXPECT_EQ(std::vector<std::uint8_t>(first, first + 6), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
-        EXPECT_EQ(std::vector<std::uint8_t>(second, second + 6), (std::vector<std::uint8_t>{7, 8, 9, 10, 11, 12}));
+        EXPECT_EQ(std::vector<std::uint8_t>(second, second + 6),
+                  (std::vector<std::uint8_t>{7, 8, 9, 10, 11, 12}));
         std::uint8_t red = 0, green = 0, blue = 0;
         image.getRgb(firstFileRow, 1, red, green, blue);
         EXPECT_EQ(red, 6);
@@ -209,9 +212,13 @@ TEST(BmpDecoder, ColoursUsedSetsHowManyEntriesAreRead) {
         // The first pixel has the last index read, the second the first index past it.
         const std::uint32_t lastRead = c.expectedEntriesRead - 1;
         const std::uint32_t pastRead = c.expectedEntriesRead % (1u << c.bitCount);
-        if (c.bitCount == 8) layout.pixelData = {static_cast<std::uint8_t>(lastRead), static_cast<std::uint8_t>(pastRead), 0, 0};
-        if (c.bitCount == 4) layout.pixelData = {static_cast<std::uint8_t>(lastRead << 4 | pastRead), 0, 0, 0};
-        if (c.bitCount == 1) layout.pixelData = {static_cast<std::uint8_t>(lastRead << 7 | pastRead << 6), 0, 0, 0};
+        // Both pixels sit at the start of a 4-byte row.
+        std::uint32_t firstByte = lastRead;
+        std::uint32_t secondByte = pastRead;
+        if (c.bitCount == 4) firstByte = lastRead << 4 | pastRead;
+        if (c.bitCount == 1) firstByte = lastRead << 7 | pastRead << 6;
+        if (c.bitCount != 8) secondByte = 0;
+        layout.pixelData = {static_cast<std::uint8_t>(firstByte), static_cast<std::uint8_t>(secondByte), 0, 0};
         BitmapImage image;
         ASSERT_EQ(outcomeOf(buildBmp(layout), image), "decoded");
         EXPECT_EQ(image.colorCount, 1u << c.bitCount);
@@ -338,12 +345,29 @@ TEST(BmpDecoder, RefusalsCarryTheirClassAndMessage) {
         // Refusal order
         {"unsupported format before negative width", sized(16, -4, 2), notSupported},
         {"oversized raster before data offset",
-         [&] { BmpLayout l = layout(8, 0); l.width = 65536; l.height = 65536; l.dataOffset = 10; return buildBmp(l); }(),
+         [&] {
+             BmpLayout l = layout(8, 0);
+             l.width = 65536;
+             l.height = 65536;
+             l.dataOffset = 10;
+             return buildBmp(l);
+         }(),
          notSupported},
         {"data offset before short pixel data",
-         [&] { BmpLayout l = layout(8, 0); l.dataOffset = 20; l.pixelData.clear(); return buildBmp(l); }(), corruptFile},
+         [&] {
+             BmpLayout l = layout(8, 0);
+             l.dataOffset = 20;
+             l.pixelData.clear();
+             return buildBmp(l);
+         }(),
+         corruptFile},
         {"format check before a missing colour map",
-         [&] { std::vector<std::uint8_t> f = buildBmp(layout(8, 2)); f.resize(54); return f; }(), notSupported},
+         [&] {
+             std::vector<std::uint8_t> f = buildBmp(layout(8, 2));
+             f.resize(54);
+             return f;
+         }(),
+         notSupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -77,7 +77,8 @@ std::string compareWithReference(const BitmapImage& image, const RgbPicture& ref
         for (std::uint32_t column = 0; column < image.width; ++column) {
             std::uint8_t rgb[3];
             image.getRgb(row, column, rgb[0], rgb[1], rgb[2]);
-            const std::uint8_t* expected = &reference.rgb[3 * (static_cast<std::size_t>(row) * image.width + column)];
+            const std::uint8_t* expected =
+                &reference.rgb[3 * (static_cast<std::size_t>(row) * image.width + column)];
             if (std::equal(rgb, rgb + 3, expected)) continue;
             if (differences++ == 0) {
                 first = "first at row " + std::to_string(row) + ", column " + std::to_string(column);
@@ -100,7 +101,9 @@ struct Expectation {
     const char* why;        // the rule behind it
 };
 
-Expectation matches(const std::string& reference, const char* why = "") { return {reference, "decoded", why}; }
+Expectation matches(const std::string& reference, const char* why = "") {
+    return {reference, "decoded", why};
+}
 Expectation refused(const std::string& outcome, const char* why) { return {"", outcome, why}; }
 
 const std::map<std::string, Expectation>& suiteExpectations() {
@@ -152,12 +155,16 @@ const std::map<std::string, Expectation>& suiteExpectations() {
                  "colour map runs past the data offset (the reference shows the short map honoured)")},
         {"questionable/pal8os2v2-16.bmp", refused(corruptFile, "16-byte header")},
         {"questionable/pal8os2v2-40sz.bmp", matches("pal8.png")},
-        {"questionable/pal8os2v2-sz.bmp", matches("pal8.png", "64-byte header read as a longer information header")},
-        {"questionable/pal8os2v2.bmp", matches("pal8.png", "64-byte header read as a longer information header")},
+        {"questionable/pal8os2v2-sz.bmp",
+         matches("pal8.png", "64-byte header read as a longer information header")},
+        {"questionable/pal8os2v2.bmp",
+         matches("pal8.png", "64-byte header read as a longer information header")},
         {"questionable/pal8oversizepal.bmp",
          matches("pal8.png", "300 colours used: 256 entries read, the rest skipped as a gap")},
-        {"questionable/pal8rlecut.bmp", matches("pal8rlecut-0.png", "pixels that no run reaches keep index 0")},
-        {"questionable/pal8rletrns.bmp", matches("pal8rletrns-0.png", "pixels that no run reaches keep index 0")},
+        {"questionable/pal8rlecut.bmp",
+         matches("pal8rlecut-0.png", "pixels that no run reaches keep index 0")},
+        {"questionable/pal8rletrns.bmp",
+         matches("pal8rletrns-0.png", "pixels that no run reaches keep index 0")},
         {"questionable/rgb16-231.bmp", refused(notSupported, "16 bits")},
         {"questionable/rgb16-3103.bmp", refused(notSupported, "16 bits")},
         {"questionable/rgb16faketrns.bmp", refused(notSupported, "16 bits")},
@@ -190,7 +197,8 @@ const std::map<std::string, Expectation>& suiteExpectations() {
         {"bad/baddens1.bmp", matches("pal1.png", "resolution ignored")},
         {"bad/baddens2.bmp", matches("pal1.png", "resolution ignored")},
         {"bad/badfilesize.bmp", matches("pal1.png", "file size ignored")},
-        {"bad/badheadersize.bmp", matches("pal1.png", "a 66-byte header is read as a longer information header")},
+        {"bad/badheadersize.bmp",
+         matches("pal1.png", "a 66-byte header is read as a longer information header")},
         {"bad/badpalettesize.bmp",
          refused(corruptFile, "colours used beyond 256: 256 entries read, past the data offset")},
         {"bad/badplanes.bmp", matches("pal1.png", "planes ignored")},
@@ -236,7 +244,8 @@ TEST(BmpSuite, EveryFileHasItsOutcome) {
 // so the stored pixels are the reference with the two exchanged.
 TEST(BmpSuite, ColourProfilesAreNotApplied) {
     BitmapImage image;
-    ASSERT_EQ(outcomeOf(readBinaryFile(corpusPath("bmpsuite/questionable/rgb24prof2.bmp")), image), "decoded");
+    ASSERT_EQ(outcomeOf(readBinaryFile(corpusPath("bmpsuite/questionable/rgb24prof2.bmp")), image),
+              "decoded");
     const RgbPicture reference = readPngAsRgb(corpusPath("bmpsuite/reference/rgb24.png"));
     EXPECT_EQ(compareWithReference(image, swapRedAndGreen(reference)), "");
 }

@@ -185,7 +185,8 @@ TEST(RunLengthDecoding, Rle4Codes) {
 
 TEST(RunLengthDecoding, Rle4StoresRowBytesHighHalfFirst) {
     BitmapImage image;
-    ASSERT_EQ(outcomeOf(rleFile(4, 4, 1, {0x00, 0x03, 0x12, 0x30, 0x00, 0x00, 0x00, 0x01}), image), "decoded");
+    ASSERT_EQ(outcomeOf(rleFile(4, 4, 1, {0x00, 0x03, 0x12, 0x30, 0x00, 0x00, 0x00, 0x01}), image),
+              "decoded");
     EXPECT_EQ(image.rowData(0)[0], 0x12);
     EXPECT_EQ(image.rowData(0)[1], 0x30);
 }
