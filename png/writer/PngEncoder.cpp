@@ -40,6 +40,7 @@ void PngEncoder::releaseBuffers() {
     rowFilterChoices = std::vector<std::uint8_t>();
     rowSizes = std::vector<std::uint32_t>();
     rowHistograms = std::vector<std::uint32_t>();
+    quickHashHeads = std::vector<std::uint32_t>();
     chainNodes = std::vector<ChainNode>();
     hashHeads = std::vector<std::uint32_t>();
     chainCounts = std::vector<std::uint32_t>();

@@ -181,6 +181,8 @@ public:
     std::vector<std::uint8_t> rowFilterChoices;
     std::vector<std::uint32_t> rowSizes;
     std::vector<std::uint32_t> rowHistograms;
+    // The table of the quick LZ estimate, kept between rows.
+    std::vector<std::uint32_t> quickHashHeads;
 
     // The match finder: nodes reused by position modulo the window, chains
     // never unlinked; a live count per chain bounds every walk instead.

@@ -123,7 +123,8 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    std::vector<std::uint32_t> heads(quickHashSize);
+    if (quickHashHeads.empty()) quickHashHeads.assign(quickHashSize, 0);
+    std::uint32_t* heads = quickHashHeads.data();
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
         const std::uint8_t* bytes = filterRows[type].data();
@@ -132,7 +133,6 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
         };
         std::uint32_t literals[258] = {};
         std::uint16_t distances[30] = {};
-        std::fill(heads.begin(), heads.end(), 0);
         std::uint32_t j = 0;
         while (j + 2 < n) {
             const std::uint32_t hash = hashAtByte(j);
@@ -151,6 +151,9 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
             }
         }
         for (; j < n; ++j) ++literals[bytes[j]];
+        // Clear only the entries this row can have set: far cheaper than the
+        // whole table for narrow images.
+        for (std::uint32_t k = 0; k + 2 < n; ++k) heads[hashAtByte(k)] = 0;
 
         std::uint32_t distanceTotal = 0;
         std::uint32_t distanceBits = 0;

@@ -1,0 +1,14 @@
+#include "app/ProgressLine.h"
+
+#include <iostream>
+
+std::uint32_t overallPercent(std::uint32_t pass, std::uint32_t passCount, std::uint32_t percent) {
+    // Each quotient is rounded down on its own.
+    return ((pass - 1) * 100) / passCount + percent / passCount;
+}
+
+void printProgress(BitmapImageCoder&, void*, std::uint32_t pass, std::uint32_t passCount, std::uint32_t percent,
+                   bool&) {
+    // Sixteen spaces wipe out whatever a longer earlier line left on the console.
+    std::cout << overallPercent(pass, passCount, percent) << "%                \r" << std::flush;
+}

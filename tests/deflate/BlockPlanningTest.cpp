@@ -1,0 +1,96 @@
+#include "deflate/CodeTables.h"
+#include "png/writer/PngEncoder.h"
+#include "tests/support/Encoding.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/PngOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// Runs the planner on image the way the encode driver does.
+void plan(PngEncoder& encoder, const BitmapImage& image) {
+    buildDistanceCodeTable();
+    encoder.image = &image;
+    encoder.rowBytes = 3 * image.width;
+    encoder.pixelBytes = 3;
+    encoder.imageWidth = image.width;
+    encoder.imageHeight = image.height;
+    encoder.dataSize = (encoder.rowBytes + 1) * image.height;
+    for (auto& row : encoder.filterRows) row.assign(encoder.rowBytes, 0);
+    encoder.filteredData.assign(encoder.dataSize + PngEncoder::filteredDataSpare, 0);
+    encoder.windowSize = PngEncoder::matchWindowSize;
+    encoder.chainNodes.assign(encoder.windowSize, PngEncoder::ChainNode{0, 0});
+    encoder.hashHeads.assign(PngEncoder::hashChainCount, 0);
+    encoder.chainCounts.assign(PngEncoder::hashChainCount, 0);
+    encoder.searchLimit = 128;
+    const std::uint32_t blocks = encoder.planBlocks();
+    ASSERT_EQ(blocks, encoder.blockEnds.size());
+}
+
+void expectPlanCoversTheImage(const PngEncoder& encoder) {
+    const std::size_t blocks = encoder.blockEnds.size();
+    ASSERT_GE(blocks, 1u);
+    ASSERT_EQ(encoder.blockTypes.size(), blocks);
+    ASSERT_EQ(encoder.blockLiteralLengths.size(), 286 * blocks);
+    ASSERT_EQ(encoder.blockDistanceLengths.size(), 30 * blocks);
+    std::uint32_t previous = 0;
+    for (std::size_t k = 0; k < blocks; ++k) {
+        EXPECT_GT(encoder.blockEnds[k], previous);
+        EXPECT_EQ(encoder.blockEnds[k] % (encoder.rowBytes + 1), 0u) << "blocks hold whole rows";
+        EXPECT_LE(encoder.blockTypes[k], 5);
+        previous = encoder.blockEnds[k];
+    }
+    EXPECT_EQ(encoder.blockEnds.back(), encoder.dataSize);
+    for (std::uint8_t length : encoder.blockLiteralLengths) {
+        EXPECT_GE(length, 1);
+        EXPECT_LE(length, 15);
+    }
+    for (std::uint32_t row = 0; row < encoder.imageHeight; ++row) {
+        EXPECT_LE(encoder.rowFilterChoices[2 * row], 4);
+    }
+}
+
+}  // namespace
+
+TEST(PlanBlocks, CoversEveryRow) {
+    struct Case { const char* name; std::uint32_t width, height; };
+    const Case cases[] = {
+        {"one row", 50, 1},
+        {"one pixel wide", 1, 300},
+        {"one pixel", 1, 1},
+        {"picture", 120, 90},
+        {"wide rows that never group", 6000, 8},  // two rows would reach 32768 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BitmapImage image = makeRgbImage(c.width, c.height, makeTestPicture(c.width, c.height, c.width));
+        PngEncoder encoder;
+        plan(encoder, image);
+        expectPlanCoversTheImage(encoder);
+        if (c.height == 1) {
+            EXPECT_EQ(encoder.blockEnds.size(), 1u);
+        }
+    }
+}
+
+TEST(PlanBlocks, TallerThan65536Rows) {
+    // Narrow and tall: the row and group counts must not wrap at 16 bits.
+    const std::uint32_t height = 70001;
+    std::vector<std::uint8_t> rgb(3 * height);
+    std::mt19937 random(2);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        // Bands of different content, so that strategies and groups change along the image.
+        const std::uint8_t value = static_cast<std::uint8_t>((y / 5000) % 2 ? random() : y / 300);
+        rgb[3 * y] = value;
+        rgb[3 * y + 1] = static_cast<std::uint8_t>(value / 2);
+        rgb[3 * y + 2] = 7;
+    }
+    const BitmapImage image = makeRgbImage(1, height, rgb);
+    PngEncoder encoder;
+    plan(encoder, image);
+    expectPlanCoversTheImage(encoder);
+    EXPECT_EQ(decodeRgbPng(encodeToMemory(image)).rgb, rgb);
+}

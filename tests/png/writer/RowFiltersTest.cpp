@@ -1,0 +1,140 @@
+#include "deflate/CodeTables.h"
+#include "png/reader/PngDecoder.h"
+#include "png/writer/PngEncoder.h"
+#include "tests/support/Encoding.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// An encoder set up for the rows of image, as the driver does.
+void prepare(PngEncoder& encoder, const BitmapImage& image) {
+    buildDistanceCodeTable();
+    encoder.image = &image;
+    encoder.rowBytes = 3 * image.width;
+    encoder.pixelBytes = 3;
+    encoder.imageWidth = image.width;
+    encoder.imageHeight = image.height;
+    encoder.dataSize = (encoder.rowBytes + 1) * image.height;
+    for (auto& row : encoder.filterRows) row.assign(encoder.rowBytes, 0);
+    encoder.filteredData.assign(encoder.dataSize + PngEncoder::filteredDataSpare, 0);
+    encoder.rowFilterChoices.assign(2 * image.height, 0);
+    encoder.rowSizes.assign(image.height, 0);
+    encoder.rowHistograms.assign(286 * image.height, 0);
+}
+
+}  // namespace
+
+TEST(FilterRow, OurReaderUndoesEveryFilter) {
+    const BitmapImage image = makeRgbImage(29, 6, makeTestPicture(29, 6, 3));
+    PngEncoder encoder;
+    prepare(encoder, image);
+    for (std::uint32_t type = 0; type < 5; ++type) {
+        SCOPED_TRACE(type);
+        PngDecoder decoder;
+        decoder.colorType = 2;
+        decoder.bitDepth = 8;
+        decoder.rowBuffers[0].assign(encoder.rowBytes, 0);
+        decoder.rowBuffers[1].assign(encoder.rowBytes, 0);
+        decoder.currentRow = 0;
+        for (std::uint32_t row = 0; row < image.height; ++row) {
+            encoder.filterRow(row, type);
+            EXPECT_EQ(encoder.currentFilter, type);
+            std::copy(encoder.filterRows[type].begin(), encoder.filterRows[type].end(),
+                      decoder.rowBuffers[decoder.currentRow].begin());
+            decoder.unfilterRow(static_cast<std::uint8_t>(type), encoder.rowBytes);
+            const std::vector<std::uint8_t> rebuilt = decoder.rowBuffers[decoder.currentRow];
+            EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), image.rowData(row))) << "row " << row;
+            decoder.currentRow = 1 - decoder.currentRow;
+        }
+    }
+}
+
+TEST(FilterRow, TopRowAndPaeth) {
+    // Pixels (blue, green, red as stored): 10 20 30 | 50 50 50, then a row of equal bytes.
+    BitmapImage image;
+    image.setSize(0, 24, 2, 2);
+    const std::uint8_t top[6] = {10, 20, 30, 50, 50, 50};
+    std::copy(top, top + 6, image.rowData(0));
+    std::fill(image.rowData(1), image.rowData(1) + 6, 7);
+    PngEncoder encoder;
+    prepare(encoder, image);
+    std::uint8_t out[6];
+    encoder.filterRowInto(0, 2, out);  // Up on the top row is None
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), std::vector<std::uint8_t>(top, top + 6));
+    encoder.filterRowInto(0, 3, out);  // Average on the top row: half the left neighbour
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{10, 20, 30, 45, 40, 35}));
+    std::uint8_t sub[6];
+    encoder.filterRowInto(0, 1, sub);
+    encoder.filterRowInto(0, 4, out);  // Paeth on the top row is Sub
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), std::vector<std::uint8_t>(sub, sub + 6));
+    // Second row, all 7: the first pixel has no left neighbour, so the byte
+    // above predicts; in the second pixel (a 7, b 50, c 10 / 20 / 30) the
+    // nearest of p = a + b - c is b, b and then c.
+    encoder.filterRowInto(1, 4, out);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 6), (std::vector<std::uint8_t>{253, 243, 233, 213, 213, 233}));
+}
+
+TEST(EvaluateRowFilters, CandidatesAndTies) {
+    // One pixel wide: every filter of the top row gives the same three bytes,
+    // so both estimates tie and the lowest type wins.
+    {
+        BitmapImage image;
+        image.setSize(0, 24, 1, 1);
+        image.rowData(0)[0] = 1;
+        image.rowData(0)[1] = 2;
+        image.rowData(0)[2] = 3;
+        PngEncoder encoder;
+        prepare(encoder, image);
+        encoder.evaluateRowFilters(0);
+        EXPECT_EQ(encoder.rowFilterChoices[0], 1);
+        EXPECT_EQ(encoder.rowFilterChoices[1], 1);
+        EXPECT_EQ(encoder.rowSizes[0], 4u);
+        EXPECT_EQ(encoder.rowHistograms[1], 1u);
+        EXPECT_EQ(encoder.rowHistograms[2], 1u);
+        EXPECT_EQ(encoder.rowHistograms[3], 1u);
+    }
+    // A noisy row repeated: Up turns the second row into zeros and wins both estimates.
+    {
+        std::mt19937 random(4);
+        std::vector<std::uint8_t> rgb(3 * 40 * 2);
+        for (std::size_t i = 0; i < rgb.size() / 2; ++i) rgb[i] = rgb[i + rgb.size() / 2] = static_cast<std::uint8_t>(random());
+        const BitmapImage image = makeRgbImage(40, 2, rgb);
+        PngEncoder encoder;
+        prepare(encoder, image);
+        encoder.evaluateRowFilters(0);
+        encoder.evaluateRowFilters(1);
+        EXPECT_EQ(encoder.rowFilterChoices[2], 2);
+        EXPECT_EQ(encoder.rowFilterChoices[3], 2);
+        EXPECT_EQ(encoder.rowHistograms[286 + 0], 120u);  // the histogram of the winner
+    }
+}
+
+TEST(BuildStrategyData, TrialDataEqualTheFinalFiltering) {
+    const BitmapImage image = makeRgbImage(13, 5, makeTestPicture(13, 5, 8));
+    PngEncoder encoder;
+    prepare(encoder, image);
+    for (std::uint32_t row = 0; row < image.height; ++row) encoder.evaluateRowFilters(row);
+    for (std::uint32_t strategy = 0; strategy < 5; ++strategy) {
+        SCOPED_TRACE(strategy);
+        encoder.buildStrategyData(strategy);
+        for (std::uint32_t row = 0; row < image.height; ++row) {
+            std::uint32_t type = strategy;
+            if (strategy == 3) type = encoder.rowFilterChoices[2 * row];
+            if (strategy == 4) type = encoder.rowFilterChoices[2 * row + 1];
+            const std::uint8_t* stretch = &encoder.filteredData[(encoder.rowBytes + 1) * row];
+            EXPECT_EQ(stretch[0], type);
+            std::uint8_t filtered[39];
+            encoder.filterRowInto(row, type, filtered);
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                // red, green, blue in the data; blue, green, red in the raster
+                EXPECT_EQ(stretch[1 + 3 * x], filtered[3 * x + 2]);
+                EXPECT_EQ(stretch[2 + 3 * x], filtered[3 * x + 1]);
+                EXPECT_EQ(stretch[3 + 3 * x], filtered[3 * x]);
+            }
+        }
+    }
+}
