@@ -44,6 +44,9 @@ TEST(PngDecoderChunkLoop, FramingAndOrderFaults) {
     badSignature[3] = 'g';
     Bytes cutInsideIdat = onePixelGrey().imageData(stream).bytes;
     cutInsideIdat.resize(cutInsideIdat.size() - 6);
+    // The stream in two IDAT chunks, and the file ends after the first.
+    const Bytes firstHalf(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
+    const Bytes endsAfterFirstIdat = onePixelGrey().chunk("IDAT", firstHalf).bytes;
     const Case cases[] = {
         {"seven signature bytes", Bytes(signature.begin(), signature.end() - 1), "Not a PNG file"},
         {"signature letter in lower case", badSignature, "Not a PNG file"},
@@ -58,6 +61,8 @@ TEST(PngDecoderChunkLoop, FramingAndOrderFaults) {
         {"ancillary chunk with a bad CRC", onePixelGrey().chunkWithCrc("bOGS", {1}, 7).bytes, "Invalid CRC"},
         {"IHDR and IEND only", onePixelGrey().end().bytes, "Image Contains no Pixel Data"},
         {"file cut inside the IDAT chunk", cutInsideIdat, "Invalid CRC"},
+        {"file ends after an IDAT chunk, stream unfinished", endsAfterFirstIdat, "Premature End-Of-File"},
+        {"IEND while the stream is unfinished", onePixelGrey().chunk("IDAT", firstHalf).end().bytes, "IDAT Block Expected"},
         {"second run of IDAT", onePixelGrey().imageData(stream).chunk("tEXt", {'a', 0, 'b'}).imageData(stream).bytes,
          "Image Contains Multiple Data Segments"},
         {"palette image without PLTE", PngFile().header(1, 1, 8, 3).imageData(stream).end().bytes,
