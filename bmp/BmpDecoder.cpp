@@ -142,14 +142,14 @@ void BmpDecoder::readImage(std::istream& input, BitmapImage& image) {
     std::int32_t height = 0;
     std::uint32_t bitCount = 0;
     std::uint32_t compression = compressionNone;
-    std::uint32_t colorsUsed = 0;
+    std::uint32_t colorsUsed = 0;  // only the information header has this field
     std::size_t colorEntrySize = 0;
     if (headerSize == coreHeaderSize) {
         readHeaderBytes(input, header.data() + 4, coreHeaderSize - 4);
         width = little16(&header[4]);
         height = static_cast<std::int32_t>(little16(&header[6]));
         bitCount = little16(&header[10]);
-        colorEntrySize = 3;
+        colorEntrySize = 3;  // blue, green, red
         bytesConsumed += coreHeaderSize;
     } else if (headerSize < infoHeaderSize) {
         throw EBmpCorruptFile("Corrupt Windows Bitmap stream");
@@ -160,12 +160,13 @@ void BmpDecoder::readImage(std::istream& input, BitmapImage& image) {
         bitCount = little16(&header[14]);
         compression = little32(&header[16]);
         colorsUsed = little32(&header[32]);
-        colorEntrySize = 4;
+        colorEntrySize = 4;  // blue, green, red and an unused byte
         bytesConsumed += infoHeaderSize;
         // Fields of the longer header versions (masks, colour space, profile) are not used.
         const std::uint64_t extraBytes = headerSize - infoHeaderSize;
-        if (skipBytes(input, extraBytes) != extraBytes)
+        if (skipBytes(input, extraBytes) != extraBytes) {
             throw EBmpFileReadError("Error reading BMP input file");
+        }
         bytesConsumed += extraBytes;
     }
 
@@ -173,7 +174,10 @@ void BmpDecoder::readImage(std::istream& input, BitmapImage& image) {
     if (!isFormatSupported(bitCount, compression)) throw EBmpNotSupported("Unsupported Bitmap Format");
     const std::uint32_t colorCount = bitCount == 24 ? 0 : std::uint32_t{1} << bitCount;
 
-    // Size check, before anything of the announced size is allocated.
+    // Size check, before anything of the announced size is allocated. A negative
+    // width is a broken header; a raster whose byte count needs more than 32 bits,
+    // or whose row stride does not fit the raster's signed stride, is a size we
+    // do not handle.
     if (width < 0) throw EBmpCorruptFile("Corrupt Windows Bitmap stream");
     const std::uint64_t rows = height > 0 ? static_cast<std::uint64_t>(height)
                                           : static_cast<std::uint64_t>(-static_cast<std::int64_t>(height));
@@ -185,9 +189,10 @@ void BmpDecoder::readImage(std::istream& input, BitmapImage& image) {
     }
 
     // Colour map. Most writers store only the colours the picture uses and say
-    // how many in the colours-used field; the entries not stored stay black.
-    const std::uint32_t entriesRead =
-        (colorEntrySize == 4 && colorsUsed >= 1 && colorsUsed <= colorCount) ? colorsUsed : colorCount;
+    // how many in the colours-used field; the entries not stored stay black. A
+    // value of 0 means all of them, and one beyond what the bit count can index
+    // is not believed.
+    const std::uint32_t entriesRead = (colorsUsed >= 1 && colorsUsed <= colorCount) ? colorsUsed : colorCount;
     std::vector<std::uint8_t> colorEntries(entriesRead * colorEntrySize);
     readHeaderBytes(input, colorEntries.data(), colorEntries.size());
     bytesConsumed += colorEntries.size();

@@ -2,7 +2,8 @@
 // pixels of its reference rendering (read with libpng) or is refused with the
 // message its format calls for; every file of bad/ is refused or decoded
 // cleanly. The table lists every file, so a file added to the suite without an
-// entry fails the test.
+// entry fails the test. The corpus photos stored as bitmaps are checked
+// against their PNG versions as well.
 #include "bmp/BmpDecoder.h"
 #include "tests/bmp/BmpFixtures.h"
 #include "tests/support/Files.h"
@@ -264,4 +265,18 @@ TEST(BmpSuite, UnreadColourEntriesAreBlack) {
         }
     }
     EXPECT_GT(pastTheMap, 0u);
+}
+
+// Photos stored both ways: the 24-bit bitmap holds the pixels of the PNG.
+TEST(BmpPhotos, MatchTheirPngVersions) {
+    const std::vector<std::string> bitmaps = corpusFiles("photos", ".bmp");
+    ASSERT_FALSE(bitmaps.empty());
+    for (const std::string& path : bitmaps) {
+        SCOPED_TRACE(path);
+        BitmapImage image;
+        ASSERT_EQ(outcomeOf(readBinaryFile(path), image), "decoded");
+        EXPECT_EQ(image.bitCount, 24u);
+        const std::string png = path.substr(0, path.size() - 4) + ".png";
+        EXPECT_EQ(compareWithReference(image, readPngAsRgb(png)), "");
+    }
 }
