@@ -2,6 +2,8 @@
 // screenshots, both reading from memory in the same run. libpng delivers raw
 // rows (no transforms); our reader also converts them into its raster. After
 // the runs, a table gives the time ratio ours / libpng per file and in total.
+// On a shared machine run it with --benchmark_repetitions=5: the table then
+// uses the medians.
 #include "image/BitmapImage.h"
 #include "png/reader/PngDecoder.h"
 
@@ -16,6 +18,7 @@
 #include <istream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -111,18 +114,27 @@ void decodeLibpng(benchmark::State& state, const CorpusFile* file) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file->bytes.size()));
 }
 
-// Passes every run on to the console and keeps its time per iteration.
+// Passes every run on to the console and keeps its time per iteration; with
+// --benchmark_repetitions, the median of the repetitions, which a busy
+// machine disturbs least.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.error_occurred) continue;
+            const std::string name = run.run_name.str();
+            const double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[name] = perIteration;
+                medians.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && medians.count(name) == 0) {
+                seconds[name] = perIteration;
             }
         }
     }
     std::map<std::string, double> seconds;
+    std::set<std::string> medians;
 };
 
 }  // namespace

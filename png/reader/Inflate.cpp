@@ -91,6 +91,52 @@ void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uin
     }
 }
 
+// Copies count bytes from position from of the window to position to and to
+// destination, exactly as one byte at a time would: a distance below the
+// length repeats the bytes just written. Runs that do not wrap around the
+// ring are moved in pieces; a repeating run is doubled piece by piece, each
+// piece read from bytes already in place.
+void copyWithinWindow(std::uint8_t* window, std::uint32_t& from, std::uint32_t& to, std::uint8_t* destination,
+                      std::uint32_t count) {
+    // Below this a library call costs more than the plain loop.
+    constexpr std::uint32_t shortRun = 16;
+    const bool noWrap = from + count <= windowMask + 1 && to + count <= windowMask + 1;
+    if (noWrap && count >= shortRun) {
+        std::uint8_t* target = window + to;
+        // from == to is a copy from 32768 bytes back: the bytes stay as they are.
+        if (from >= to || to - from >= count) {
+            std::memmove(target, window + from, count);
+        } else {
+            // Periodic with period distance: copying from distance back into a
+            // gap that is a multiple of the period away leaves every byte as the
+            // byte-by-byte copy would.
+            const std::uint32_t distance = to - from;
+            for (std::uint32_t done = 0; done < count;) {
+                const std::uint32_t piece = std::min(count - done, done + distance);
+                std::memcpy(target + done, target - distance, piece);
+                done += piece;
+            }
+        }
+        std::memcpy(destination, target, count);
+    } else if (noWrap) {
+        const std::uint8_t* source = window + from;
+        std::uint8_t* target = window + to;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t byte = source[i];
+            target[i] = byte;
+            destination[i] = byte;
+        }
+    } else {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t byte = window[(from + i) & windowMask];
+            window[(to + i) & windowMask] = byte;
+            destination[i] = byte;
+        }
+    }
+    from = (from + count) & windowMask;
+    to = (to + count) & windowMask;
+}
+
 std::uint32_t byteSwap(std::uint32_t value) {
     return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
 }
@@ -331,19 +377,7 @@ void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count
 
 void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
     const std::uint32_t run = std::min(count, copyRemaining);
-    std::uint8_t* const history = window.data();
-    std::uint32_t from = copyPosition;
-    std::uint32_t to = windowPosition;
-    // Byte by byte: a distance shorter than the length repeats the bytes just written.
-    for (std::uint32_t i = 0; i < run; ++i) {
-        const std::uint8_t byte = history[from];
-        history[to] = byte;
-        destination[i] = byte;
-        from = (from + 1) & windowMask;
-        to = (to + 1) & windowMask;
-    }
-    copyPosition = from;
-    windowPosition = to;
+    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run);
     copyRemaining -= run;
     destination += run;
     count -= run;
@@ -394,29 +428,114 @@ void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
     copyRemaining = length;
 }
 
-void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
+bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count) {
+    // The state lives in locals here: the byte stores below could alias any member.
+    std::uint64_t bits = bitBuffer;
+    unsigned available = bitCount;
+    std::uint32_t position = bytePosition;
+    std::uint32_t written = windowPosition;
+    std::uint8_t* out = destination;
+    std::uint32_t left = count;
+    const std::uint8_t* const data = chunkData.data();
+    const std::uint32_t length = chunkLength;
     std::uint8_t* const history = window.data();
-    while (count > 0) {
-        const std::uint32_t symbol = decodeNext(literalDecoder);
+    const PngHuffmanDecoder& literals = literalDecoder;
+    const PngHuffmanDecoder& distances = distanceDecoder;
+    const auto saveState = [&] {
+        bitBuffer = bits;
+        bitCount = available;
+        bytePosition = position;
+        windowPosition = written;
+        count -= static_cast<std::uint32_t>(out - destination);
+        destination = out;
+    };
+
+    // Each turn starts with at least 56 bits in hand, all from this chunk:
+    // enough for the longest literal/length code, its extra bits, the longest
+    // distance code and its extra bits (15 + 5 + 15 + 13), so nothing in the
+    // turn can need the next chunk.
+    while (left > 0 && length - position >= 8) {
+        bits |= loadLittleEndian64(data + position) << available;
+        position += (63 - available) >> 3;
+        available |= 56;
+
+        const std::uint32_t entry = literals.lookup(bits);
+        const unsigned codeLength = PngHuffmanDecoder::entryLength(entry);
+        if (codeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+        bits >>= codeLength;
+        available -= codeLength;
+        const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
         if (symbol < 256) {
-            history[windowPosition] = static_cast<std::uint8_t>(symbol);
-            windowPosition = (windowPosition + 1) & windowMask;
-            *destination++ = static_cast<std::uint8_t>(symbol);
-            --count;
+            history[written] = static_cast<std::uint8_t>(symbol);
+            written = (written + 1) & windowMask;
+            *out++ = static_cast<std::uint8_t>(symbol);
+            --left;
             continue;
         }
         if (symbol == 256) {
-            // End of block: the rows still need bytes.
+            saveState();
             if (finalBlock) throw EPngError("Premature End-Of-File");
             readBlockHeader();
-            return;
+            return true;
         }
-        // Symbols 286 and 287 have codes in the fixed code but no meaning.
         if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
-        startCopy(symbol);
-        copyFromWindow(destination, count);
-        if (copyRemaining > 0) return;
+        const std::uint32_t lengthIndex = symbol - 257;
+        const unsigned lengthBits = lengthExtra[lengthIndex];
+        const std::uint32_t copyLength = lengthBase[lengthIndex] + static_cast<std::uint32_t>(bits & ((1u << lengthBits) - 1));
+        bits >>= lengthBits;
+        available -= lengthBits;
+
+        const std::uint32_t distanceEntry = distances.lookup(bits);
+        const unsigned distanceCodeLength = PngHuffmanDecoder::entryLength(distanceEntry);
+        if (distanceCodeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+        bits >>= distanceCodeLength;
+        available -= distanceCodeLength;
+        const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
+        if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
+        const unsigned distanceBits = distanceExtra[distanceSymbol];
+        const std::uint32_t distance = distanceBase[distanceSymbol] + static_cast<std::uint32_t>(bits & ((1u << distanceBits) - 1));
+        bits >>= distanceBits;
+        available -= distanceBits;
+
+        std::uint32_t from = (written + windowMask + 1 - distance) & windowMask;
+        const std::uint32_t run = std::min(copyLength, left);
+        copyWithinWindow(history, from, written, out, run);
+        out += run;
+        left -= run;
+        if (run < copyLength) {
+            // The rows need fewer bytes than the copy holds: the rest waits.
+            copyPosition = from;
+            copyRemaining = copyLength - run;
+            saveState();
+            return true;
+        }
     }
+    saveState();
+    return left == 0;
+}
+
+void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
+    if (decodeWithinChunk(destination, count)) return;
+    // Near the end of the chunk: one symbol the careful way, which fetches
+    // the next chunk at the bit that needs it.
+    const std::uint32_t symbol = decodeNext(literalDecoder);
+    if (symbol < 256) {
+        window[windowPosition] = static_cast<std::uint8_t>(symbol);
+        windowPosition = (windowPosition + 1) & windowMask;
+        *destination++ = static_cast<std::uint8_t>(symbol);
+        --count;
+        return;
+    }
+    if (symbol == 256) {
+        // End of block: the rows still need bytes.
+        if (finalBlock) throw EPngError("Premature End-Of-File");
+        readBlockHeader();
+        return;
+    }
+    // Symbols 286 and 287 have codes in the fixed code but no meaning.
+    if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
+    startCopy(symbol);
+    copyFromWindow(destination, count);
 }
 
 void PngDecoder::endZlibStream() {

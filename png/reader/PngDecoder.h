@@ -146,6 +146,8 @@ private:
     void refillBits();
     std::uint32_t decodeNext(const PngHuffmanDecoder& decoder);
     void decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count);
+    // The fast loop; false when it stopped only because the chunk runs short.
+    bool decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count);
     void copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count);
     void copyFromWindow(std::uint8_t*& destination, std::uint32_t& count);
     void startCopy(std::uint32_t lengthSymbol);

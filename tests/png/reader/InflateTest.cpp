@@ -6,6 +6,8 @@
 
 #include "tests/png/reader/PlainInflate.h"
 #include "tests/png/reader/PngTestFiles.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -423,4 +425,46 @@ TEST(InflateStream, ListingNestsTheIdatChunkReadInsideABlockHeader) {
     expected += "  Stream Adler Checksum: " + hex(swapped) + "\n  Calculated Checksum: " + hex(swapped) + "\n}\n" +
                 head("IEND", {}) + "}\n";
     EXPECT_EQ(outcome.listing, expected);
+}
+
+TEST(InflateStream, CopiesFromTheFarEndOfTheWindow) {
+    // One row: a stored block with the filter byte and 32768 pixels, then a
+    // fixed block copying 30 bytes from 32768 back, and 4 more from 1 back.
+    Bytes raw = {0};
+    for (std::uint32_t i = 0; i < 32768; ++i) raw.push_back(static_cast<std::uint8_t>(i * 131 + i / 256));
+    BitWriter out;
+    out.bits(0, 1).bits(0, 2).byte(0x01).byte(0x80).byte(0xFE).byte(0x7F);  // LEN 32769 and its complement
+    out.bytes.insert(out.bytes.end(), raw.begin(), raw.end());
+    out.bits(1, 1).bits(1, 2);
+    out.fixedSymbol(271).bits(3, 2);      // length 27 + 3
+    out.code(29, 5).bits(8191, 13);       // distance 24577 + 8191 = 32768
+    out.fixedSymbol(257).code(0, 5);      // length 3 at distance 1
+    out.fixedSymbol(258).code(0, 5);      // length 4 at distance 1
+    out.fixedSymbol(256);
+    const std::size_t storedEnd = raw.size();
+    for (std::size_t i = 0; i < 30; ++i) raw.push_back(raw[storedEnd - 32768 + i]);
+    for (int i = 0; i < 7; ++i) raw.push_back(raw.back());
+    const Bytes stream = zlibWrap(out.align().bytes, zlibAdler(raw));
+    const std::uint32_t width = static_cast<std::uint32_t>(raw.size() - 1);
+    EXPECT_EQ(PlainInflate({stream}, ChunkFault::none, width, 1).run().error, "");
+    const Outcome outcome = decode(PngFile().header(width, 1, 8, 0).imageData(stream).end().bytes);
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(Bytes(outcome.image.rowData(0), outcome.image.rowData(0) + width), Bytes(raw.begin() + 1, raw.end()));
+}
+
+TEST(InflateStream, LargePictureRoundTripsThroughLibpng) {
+    // Large enough for the window to wrap many times, with every kind of copy.
+    const std::uint32_t width = 300;
+    const std::uint32_t height = 200;
+    const Bytes rgb = makeTestPicture(width, height, 7);
+    TempDirectory directory;
+    writeRgbPng(directory.file("picture.png"), width, height, rgb);
+    const Outcome outcome = decode(readBinaryFile(directory.file("picture.png")));
+    ASSERT_EQ(outcome.error, "");
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* want = &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+            ASSERT_EQ(rgbAt(outcome.image, x, y), (Bytes{want[0], want[1], want[2]})) << x << ", " << y;
+        }
+    }
 }
