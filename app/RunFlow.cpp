@@ -21,6 +21,8 @@ void convertTo24Bits(const BitmapImage& source, BitmapImage& target) {
         return;
     }
     target.setSize(0, 24, source.width, source.height);
+    // Rows without pixels need no visit, however many a header announces.
+    if (source.width == 0) return;
     for (std::uint32_t row = 0; row < source.height; ++row) {
         std::uint8_t* out = target.rowData(row);
         for (std::uint32_t column = 0; column < source.width; ++column) {

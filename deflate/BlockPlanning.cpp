@@ -108,10 +108,12 @@ std::vector<bool> mergeNeighbours(std::uint32_t count, std::int64_t limit,
     return alive;
 }
 
-// The cost of a merge: what coding both histograms with one code adds.
+// The cost of a merge: what coding both histograms with one code adds. It is
+// never negative, so 32-bit arithmetic gives it exactly even when the joint
+// cost itself has wrapped past 32 bits.
 std::int64_t mergeCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n, std::uint32_t costA,
                        std::uint32_t costB) {
-    return static_cast<std::int64_t>(mergedHistogramCost(a, b, n)) - costA - costB;
+    return static_cast<std::uint32_t>(mergedHistogramCost(a, b, n) - costA - costB);
 }
 
 // Per match length below shortMatchLimit: what its matches would turn into as literals.

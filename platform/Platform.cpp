@@ -73,7 +73,10 @@ std::optional<std::string> findFile(const std::string& pattern) {
 
 bool clearFileAttributes(const std::string& path) {
     struct stat info;
-    if (stat(path.c_str(), &info) != 0) return false;
+    if (lstat(path.c_str(), &info) != 0) return false;
+    // A link is deleted as itself; changing the permissions of whatever it
+    // points to would touch a file outside the run.
+    if (S_ISLNK(info.st_mode)) return true;
     return chmod(path.c_str(), info.st_mode | S_IWUSR) == 0;
 }
 

@@ -19,7 +19,8 @@ constexpr char pathSeparator = '/';
 // byte order.
 std::optional<std::string> findFile(const std::string& pattern);
 
-// Lets the owner write the file; false when it does not exist.
+// Lets the owner write the file; false when it does not exist. A symbolic
+// link is left as it is (and its target untouched).
 bool clearFileAttributes(const std::string& path);
 
 bool deleteFile(const std::string& path);

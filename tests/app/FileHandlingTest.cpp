@@ -29,6 +29,16 @@ std::string usageText(const std::string& program) {
 
 std::vector<std::uint8_t> smallBmp() { return makeBmp24(3, 2, makeTestPicture(3, 2, 1)); }
 
+// A small valid image of the kind the name's extension says.
+std::vector<std::uint8_t> validImage(const std::string& name) {
+    if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".png") == 0) {
+        TempDirectory scratch;
+        writeRgbPng(scratch.file("image.png"), 3, 2, makeTestPicture(3, 2, 1));
+        return readBinaryFile(scratch.file("image.png"));
+    }
+    return smallBmp();
+}
+
 bool isElapsedTimeLine(const std::string& text) {
     return std::regex_match(text, std::regex("\n-?[0-9]+ milliseconds \n"));
 }
@@ -112,20 +122,26 @@ TEST(FileHandling, LookupTakesTheDirectorySpelling) {
         SCOPED_TRACE(c.name);
         TempDirectory dir;
         mkdir(dir.file("sub").c_str(), 0700);
-        for (const std::string& file : c.files) writeBinaryFile(dir.file(file), smallBmp());
-        runTamrix(c.arguments, dir.path());
-        EXPECT_TRUE(fileExists(dir.file(c.movedTo)));
-        EXPECT_EQ(readBinaryFile(dir.file(c.movedTo)), smallBmp());
+        // The reader is chosen by the name the input is read under, so ".png"
+        // read as ".pngOld" must hold a bitmap.
+        for (const std::string& file : c.files) {
+            writeBinaryFile(dir.file(file), validImage(file == c.movedFrom ? c.movedTo : file));
+        }
+        const ProcessResult result = runTamrix(c.arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        // The original under its "Old" name, a new file under the name it had.
+        EXPECT_EQ(readBinaryFile(dir.file(c.movedTo)), validImage(c.movedTo));
+        EXPECT_NE(readBinaryFile(dir.file(c.movedFrom)), validImage(c.movedTo));
     }
 }
 
 TEST(FileHandling, OldFileIsReplacedButNeverOverwrittenSilently) {
     TempDirectory dir;
-    writeBinaryFile(dir.file("photo.png"), smallBmp());
+    writeBinaryFile(dir.file("photo.png"), validImage("photo.png"));
     writeBinaryFile(dir.file("photoOld.png"), {1, 2, 3});
     chmod(dir.file("photoOld.png").c_str(), 0444);
-    runTamrix({"photo.png"}, dir.path());
-    EXPECT_EQ(readBinaryFile(dir.file("photoOld.png")), smallBmp());
+    EXPECT_EQ(runTamrix({"photo.png"}, dir.path()).exitStatus, 0);
+    EXPECT_EQ(readBinaryFile(dir.file("photoOld.png")), validImage("photo.png"));
 
     // An "Old" name that cannot be deleted stops the run before the input moves.
     TempDirectory blocked;

@@ -207,3 +207,47 @@ std::vector<std::uint8_t> idatStream(const std::vector<PngChunk>& chunks) {
     }
     return stream;
 }
+
+#include <gtest/gtest.h>
+
+void expectWellFormedOutput(const std::vector<std::uint8_t>& file, std::uint32_t width, std::uint32_t height,
+                            int compressionLevel) {
+    const std::vector<PngChunk> chunks = splitChunks(file);
+    ASSERT_GE(chunks.size(), 3u);
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    const std::vector<std::uint8_t> header = {
+        static_cast<std::uint8_t>(width >> 24),  static_cast<std::uint8_t>(width >> 16),
+        static_cast<std::uint8_t>(width >> 8),   static_cast<std::uint8_t>(width),
+        static_cast<std::uint8_t>(height >> 24), static_cast<std::uint8_t>(height >> 16),
+        static_cast<std::uint8_t>(height >> 8),  static_cast<std::uint8_t>(height),
+        8, 2, 0, 0, 0};
+    EXPECT_EQ(chunks.front().data, header);
+    EXPECT_EQ(chunks.back().type, "IEND");
+    EXPECT_TRUE(chunks.back().data.empty());
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_TRUE(chunks[i].crcValid) << "chunk " << i;
+        if (i == 0 || i + 1 == chunks.size()) continue;
+        EXPECT_EQ(chunks[i].type, "IDAT") << "chunk " << i;
+        if (i + 2 < chunks.size()) {
+            EXPECT_EQ(chunks[i].data.size(), 65536u) << "IDAT chunk " << i << " is not the last";
+        } else {
+            EXPECT_GE(chunks[i].data.size(), 1u);
+        }
+    }
+    const std::vector<std::uint8_t> stream = idatStream(chunks);
+    static const std::uint8_t levelFlags[4] = {0x01, 0x5E, 0x9C, 0xDA};
+    ASSERT_GE(stream.size(), 2u);
+    EXPECT_EQ(stream[0], 0x78);
+    EXPECT_EQ(stream[1], levelFlags[compressionLevel]);
+    std::vector<DeflateBlockInfo> blocks;
+    try {
+        blocks = listDeflateBlocks(stream);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "deflate stream: " << error.what();
+        return;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].type, 2u) << "block " << i;
+        EXPECT_EQ(blocks[i].final, i + 1 == blocks.size()) << "block " << i;
+    }
+}

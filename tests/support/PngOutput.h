@@ -41,3 +41,11 @@ std::vector<DeflateBlockInfo> listDeflateBlocks(const std::vector<std::uint8_t>&
 
 // The zlib stream carried by a PNG file's IDAT chunks, concatenated.
 std::vector<std::uint8_t> idatStream(const std::vector<PngChunk>& chunks);
+
+// Checks, with gtest assertions, everything our writer promises about a file:
+// only IHDR, IDAT and IEND, valid CRCs, an 8-bit RGB non-interlaced header of
+// the given size, IDAT chunks of exactly 65536 bytes but the last, the zlib
+// header of the compression level, dynamic blocks only and the final flag on
+// the last block only.
+void expectWellFormedOutput(const std::vector<std::uint8_t>& file, std::uint32_t width, std::uint32_t height,
+                            int compressionLevel);

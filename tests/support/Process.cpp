@@ -2,13 +2,15 @@
 
 #include "tests/support/Files.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory) {
+                         const std::string& workingDirectory, unsigned long fileSizeLimit) {
     TempDirectory capture;
     const std::string outPath = capture.path() + "/stdout";
     const std::string errPath = capture.path() + "/stderr";
@@ -22,6 +24,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (fileSizeLimit != 0) {
+            // Writes past the limit then fail with an error instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -37,8 +45,9 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::string& directory) {
+ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::string& directory,
+                        unsigned long fileSizeLimit) {
     std::vector<std::string> argv{"tamrix"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runProcess(TAMRIX_BINARY, argv, directory);
+    return runProcess(TAMRIX_BINARY, argv, directory, fileSizeLimit);
 }

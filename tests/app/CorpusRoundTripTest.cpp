@@ -1,0 +1,115 @@
+// Every real image we accept, through the built program with each option set,
+// must come back from libpng with exactly the pixels it went in with: for PNG
+// inputs as libpng itself reads them (after our conversion rules), for BMP
+// inputs as our bitmap reader reads them (which its own tests hold to the
+// BMP Suite's reference renderings).
+#include "bmp/BmpDecoder.h"
+#include "tests/support/Files.h"
+#include "tests/support/LibpngReference.h"
+#include "tests/support/PngOutput.h"
+#include "tests/support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+struct RoundTrip {
+    std::string path;      // the input in the corpus
+    std::string option;    // "" for the defaults
+    std::string name;      // for the test's name
+};
+
+std::string testName(const std::string& path, const std::string& option) {
+    std::string name = path.substr(path.rfind('/', path.rfind('/') - 1) + 1) + (option.empty() ? "" : "_" + option.substr(1));
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+bool bmpAccepted(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    BitmapImage image;
+    try {
+        BmpDecoder().readImage(in, image);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<RoundTrip> roundTrips() {
+    const std::vector<std::string> everyOption = {"", "-F", "-M", "-P", "-R", "-S", "-I"};
+    std::vector<RoundTrip> cases;
+    const auto add = [&](const std::string& path, const std::vector<std::string>& options) {
+        for (const std::string& option : options) cases.push_back({path, option, testName(path, option)});
+    };
+    for (const std::string& path : corpusFiles("pngsuite", ".png")) {
+        if (path.substr(path.rfind('/') + 1)[0] != 'x') add(path, everyOption);
+    }
+    for (const char* folder : {"bmpsuite/good", "bmpsuite/questionable"}) {
+        for (const std::string& path : corpusFiles(folder, ".bmp")) {
+            if (bmpAccepted(path)) add(path, everyOption);
+        }
+    }
+    // Large files: the defaults and one other option set each, so that every
+    // option meets a photograph or a screenshot.
+    add(corpusPath("photos/kodim01.png"), {"", "-M"});
+    add(corpusPath("photos/kodim05.png"), {"", "-P"});
+    add(corpusPath("photos/kodim13.png"), {"", "-R"});
+    add(corpusPath("photos/kodim23.png"), {"", "-S"});
+    add(corpusPath("photos/kodim01.bmp"), {"", "-F"});
+    add(corpusPath("photos/kodim23.bmp"), {"", "-I"});
+    add(corpusPath("screens/shot1.png"), {"", "-S"});
+    add(corpusPath("screens/shot2.png"), {"", "-F"});
+    return cases;
+}
+
+LibpngImage expectedPixels(const std::string& path) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) return decodeWithLibpng(path);
+    std::ifstream in(path, std::ios::binary);
+    BitmapImage image;
+    BmpDecoder().readImage(in, image);
+    LibpngImage expected;
+    expected.width = image.width;
+    expected.height = image.height;
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        for (std::uint32_t column = 0; column < image.width; ++column) {
+            std::uint8_t red, green, blue;
+            image.getRgb(row, column, red, green, blue);
+            expected.rgb.insert(expected.rgb.end(), {red, green, blue});
+        }
+    }
+    return expected;
+}
+
+class CorpusRoundTrip : public testing::TestWithParam<RoundTrip> {};
+
+}  // namespace
+
+TEST_P(CorpusRoundTrip, PixelsSurviveAndTheStreamIsWellFormed) {
+    const RoundTrip& trip = GetParam();
+    const LibpngImage expected = expectedPixels(trip.path);
+    TempDirectory dir;
+    const std::string extension = trip.path.substr(trip.path.size() - 4);
+    writeBinaryFile(dir.file("input" + extension), readBinaryFile(trip.path));
+    std::vector<std::string> arguments;
+    if (!trip.option.empty()) arguments.push_back(trip.option);
+    arguments.push_back("input" + extension);
+    arguments.push_back("output.png");
+    const ProcessResult result = runTamrix(arguments, dir.path());
+    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
+    const std::vector<std::uint8_t> written = readBinaryFile(dir.file("output.png"));
+    const int level = trip.option == "-F" ? 0 : trip.option == "-M" ? 3 : 2;
+    expectWellFormedOutput(written, expected.width, expected.height, level);
+    const RgbImage decoded = decodeRgbPng(written);
+    EXPECT_EQ(decoded.width, expected.width);
+    EXPECT_EQ(decoded.height, expected.height);
+    EXPECT_TRUE(decoded.rgb == expected.rgb) << "pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, testing::ValuesIn(roundTrips()),
+                         [](const testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });

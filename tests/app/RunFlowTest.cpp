@@ -1,0 +1,181 @@
+// The whole program from the command line: decoding by name, options applied
+// after decoding, the failure paths and their clean-up, the progress line.
+#include "tests/support/Files.h"
+#include "tests/support/Fixtures.h"
+#include "tests/support/PngOutput.h"
+#include "tests/support/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string exitPause = "\nPress any key for exit\n";
+
+const std::vector<std::uint8_t> pictureRgb = makeTestPicture(21, 13, 4);
+std::vector<std::uint8_t> pictureBmp() { return makeBmp24(21, 13, pictureRgb); }
+
+std::string usageLines() {
+    return "Usage: tamrix [-I -F -M -P -R -S] inputFile [outputFile]\n"
+           "inputFile - file type and extension BMP or PNG\n"
+           "outputFile - file type and extension PNG\n"
+           " -I - information of process\n"
+           " -F - fasted LZ-compression\n"
+           " -M - maximal LZ-compression\n"
+           " -P - no use predictory\n"
+           " -R - no analize replacement LZ-blocks (DEFLATE)\n"
+           " -S - statistics analize LZ-block (DEFLATE)\n";
+}
+
+bool isElapsedTimeLine(const std::string& text) {
+    return std::regex_match(text, std::regex("\n-?[0-9]+ milliseconds \n"));
+}
+
+}  // namespace
+
+TEST(RunFlow, BmpBecomesPngNextToIt) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("photo.bmp"), pictureBmp());
+    writeBinaryFile(dir.file("photo.png"), {1, 2, 3});
+    chmod(dir.file("photo.png").c_str(), 0444);  // an older, read-only output is replaced
+    const ProcessResult result = runTamrix({"photo.bmp"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_TRUE(isElapsedTimeLine(result.standardOutput)) << result.standardOutput;
+    const std::vector<std::uint8_t> written = readBinaryFile(dir.file("photo.png"));
+    expectWellFormedOutput(written, 21, 13, 2);
+    EXPECT_EQ(decodeRgbPng(written).rgb, pictureRgb);
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"photo.bmp", "photo.png"}));
+}
+
+TEST(RunFlow, PngReplacedInPlaceKeepsTheOriginalUnderItsOldName) {
+    TempDirectory dir;
+    writeRgbPng(dir.file("Photo.png"), 21, 13, pictureRgb);
+    const std::vector<std::uint8_t> original = readBinaryFile(dir.file("Photo.png"));
+    const ProcessResult result = runTamrix({"PHOTO.PNG"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"Photo.png", "PhotoOld.png"}));
+    EXPECT_EQ(readBinaryFile(dir.file("PhotoOld.png")), original);
+    EXPECT_EQ(decodeRgbPng(readBinaryFile(dir.file("Photo.png"))).rgb, pictureRgb);
+}
+
+TEST(RunFlow, OptionsPickTheLevelLaterOnesWin) {
+    struct Case { std::vector<std::string> options; int level; };
+    const Case cases[] = {{{}, 2}, {{"-F"}, 0}, {{"-M"}, 3}, {{"-F", "-M"}, 3}, {{"-M", "-F"}, 0}, {{"-P", "-R", "-S"}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.options.size() << " options, level " << c.level);
+        TempDirectory dir;
+        writeBinaryFile(dir.file("a.bmp"), pictureBmp());
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("a.bmp");
+        arguments.push_back("out.PNG");
+        const ProcessResult result = runTamrix(arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 0);
+        const std::vector<std::uint8_t> written = readBinaryFile(dir.file("out.png"));
+        expectWellFormedOutput(written, 21, 13, c.level);
+        EXPECT_EQ(decodeRgbPng(written).rgb, pictureRgb);
+    }
+}
+
+TEST(RunFlow, UnknownOptionLettersAreRefusedAfterDecoding) {
+    struct Case { const char* option; const char* input; std::vector<std::uint8_t> content; const char* stderrText; };
+    const Case cases[] = {
+        {"-X", "a.bmp", pictureBmp(), nullptr},
+        {"-f", "a.bmp", pictureBmp(), nullptr},  // option letters are upper case only
+        // Decoding comes first, so a corrupt input reports its own fault instead.
+        {"-X", "a.bmp", {'B', 'M', 0, 0}, "Error reading BMP input file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDirectory dir;
+        writeBinaryFile(dir.file(c.input), c.content);
+        const ProcessResult result = runTamrix({c.option, c.input}, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardOutput, "");
+        const std::string expected = c.stderrText != nullptr ? std::string(c.stderrText) : usageLines();
+        EXPECT_EQ(result.standardError, expected + exitPause);
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{c.input});
+    }
+}
+
+TEST(RunFlow, DecodingFailureLeavesNoOutputAndRestoresTheInput) {
+    struct Case { const char* name; std::vector<std::uint8_t> content; const char* message; };
+    const Case cases[] = {
+        {"x.png", {1, 2, 3, 4, 5, 6, 7, 8, 9}, "Not a PNG file"},
+        {"x.bmp", {'X', 'Y', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Not a Windows Bitmap stream"},
+        // A bitmap named .png goes to the PNG reader: the name decides, not the content.
+        {"y.png", pictureBmp(), "Not a PNG file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        writeBinaryFile(dir.file(c.name), c.content);
+        const ProcessResult result = runTamrix({c.name}, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, std::string(c.message) + "\n" + exitPause);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{c.name});
+        EXPECT_EQ(readBinaryFile(dir.file(c.name)), c.content);
+    }
+}
+
+TEST(RunFlow, WriteFailureIsNotASuccess) {
+    // As on a full disk: the output cannot grow past 100 bytes.
+    TempDirectory dir;
+    writeRgbPng(dir.file("photo.png"), 21, 13, pictureRgb);
+    const std::vector<std::uint8_t> original = readBinaryFile(dir.file("photo.png"));
+    const ProcessResult result = runTamrix({"photo.png"}, dir.path(), 100);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "Can't write output file photo.png\n" + exitPause);
+    EXPECT_TRUE(isElapsedTimeLine(result.standardOutput)) << result.standardOutput;
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"photo.png"});
+    EXPECT_EQ(readBinaryFile(dir.file("photo.png")), original);
+}
+
+TEST(RunFlow, OutputThatCannotBeOpenedRestoresTheInput) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("a.bmp"), pictureBmp());
+    mkdir(dir.file("out.png").c_str(), 0700);  // a directory where the output should go
+    const ProcessResult result = runTamrix({"a.bmp", "out.png"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.standardError, "Can't open output file out.png\n" + exitPause);
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST(RunFlow, ProgressLineShowsBothPasses) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("a.bmp"), pictureBmp());
+    const ProcessResult result = runTamrix({"-I", "a.bmp"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    const std::string& out = result.standardOutput;
+    const std::size_t lineBreak = out.find('\n');
+    ASSERT_NE(lineBreak, std::string::npos);
+    EXPECT_TRUE(isElapsedTimeLine(out.substr(lineBreak))) << out;
+    // Every report: the number, "%", sixteen spaces, a carriage return.
+    const std::string reports = out.substr(0, lineBreak);
+    const std::regex report("([0-9]+)%                \r");
+    std::vector<int> values;
+    std::string rest = reports;
+    std::smatch match;
+    while (std::regex_search(rest, match, report)) {
+        EXPECT_EQ(match.position(0), 0) << "unexpected text in the progress line";
+        values.push_back(std::stoi(match[1]));
+        rest = match.suffix();
+    }
+    EXPECT_EQ(rest, "");
+    // Two passes, each from 0 to 100.
+    ASSERT_GE(values.size(), 4u);
+    EXPECT_EQ(values.front(), 0);
+    EXPECT_EQ(values.back(), 100);
+    int starts = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_LE(values[i], 100);
+        if (values[i] == 0) ++starts;
+        if (i > 0 && values[i] != 0) {
+            EXPECT_GE(values[i], values[i - 1]);
+        }
+    }
+    EXPECT_EQ(starts, 2);
+}
