@@ -206,6 +206,7 @@ void PngEncoder::splitByStatistics(bool final) {
         if (best + 1 < parts.size()) merged[best] = pairCost(best);
         if (best > 0) merged[best - 1] = pairCost(best - 1);
     }
+    bool oneBlock = parts.size() == 1;
     if (parts.size() > 2) {
         LiteralHistogram whole{};
         std::int64_t partCosts = 0;
@@ -213,10 +214,10 @@ void PngEncoder::splitByStatistics(bool final) {
             for (std::uint32_t i = 0; i < 288; ++i) whole[i] += part.literals[i];
             partCosts += part.cost;
         }
-        if (entropyCost(whole.data(), static_cast<std::uint64_t>(n) + 1) <= partCosts) parts.resize(1);
+        oneBlock = entropyCost(whole.data(), static_cast<std::uint64_t>(n) + 1) <= partCosts;
     }
 
-    if (parts.size() == 1) {
+    if (oneBlock) {
         writeDynamicHeader(final);
         writeSymbols();
         return;

@@ -23,33 +23,7 @@ constexpr std::uint8_t singleBlockDistanceEstimate = 5;
 
 void PngEncoder::encodeImage() {
     buildDistanceCodeTable();
-
-    // Geometry. Only 24-bit images are written; positions in the filtered
-    // image are 32-bit, so its size and the spare bytes must fit.
-    if (image->bitCount != 24 || image->width == 0 || image->height == 0) {
-        throw EPngError("Invalid Image Size");
-    }
-    const std::uint64_t wideRowBytes = 3 * static_cast<std::uint64_t>(image->width);
-    const std::uint64_t wideDataSize = (wideRowBytes + 1) * image->height;
-    if (wideDataSize + filteredDataSpare > std::numeric_limits<std::uint32_t>::max()) {
-        throw EPngError("Invalid Image Size");
-    }
-    rowBytes = static_cast<std::uint32_t>(wideRowBytes);
-    pixelBytes = 3;
-
-    // Buffers.
-    for (std::uint32_t type = 0; type < 5; ++type) {
-        if (filterMask & (1u << type)) filterRows[type].assign(rowBytes, 0);
-    }
-    imageHeight = image->height;
-    imageWidth = image->width;
-    dataSize = static_cast<std::uint32_t>(wideDataSize);
-    filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-    windowSize = matchWindowSize;
-    chainNodes.assign(windowSize, ChainNode{0, 0});
-    hashHeads.assign(hashChainCount, 0);
-    chainCounts.assign(hashChainCount, 0);
-    chunkData.assign(idatChunkSize, 0);
+    prepareWrite();
 
     if (compressionLevel < 0 || compressionLevel > 3) throw EPngError("Invalid Compression Level");
     searchLimit = searchLimits[compressionLevel];
@@ -82,6 +56,35 @@ void PngEncoder::encodeImage() {
     writeHeaderChunk(8, 2);  // 8 bits per sample, truecolour
     encodeImageData();
     writeEndChunk();
+}
+
+void PngEncoder::prepareWrite() {
+    // Geometry. Only 24-bit images are written; positions in the filtered
+    // image are 32-bit, so its size and the spare bytes must fit.
+    if (image->bitCount != 24 || image->width == 0 || image->height == 0) {
+        throw EPngError("Invalid Image Size");
+    }
+    const std::uint64_t wideRowBytes = 3 * static_cast<std::uint64_t>(image->width);
+    const std::uint64_t wideDataSize = (wideRowBytes + 1) * image->height;
+    if (wideDataSize + filteredDataSpare > std::numeric_limits<std::uint32_t>::max()) {
+        throw EPngError("Invalid Image Size");
+    }
+    rowBytes = static_cast<std::uint32_t>(wideRowBytes);
+    pixelBytes = 3;
+
+    // Buffers.
+    for (std::uint32_t type = 0; type < 5; ++type) {
+        if (filterMask & (1u << type)) filterRows[type].assign(rowBytes, 0);
+    }
+    imageHeight = image->height;
+    imageWidth = image->width;
+    dataSize = static_cast<std::uint32_t>(wideDataSize);
+    filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
+    windowSize = matchWindowSize;
+    chainNodes.assign(windowSize, ChainNode{0, 0});
+    hashHeads.assign(hashChainCount, 0);
+    chainCounts.assign(hashChainCount, 0);
+    chunkData.assign(idatChunkSize, 0);
 }
 
 void PngEncoder::estimateSingleBlock() {

@@ -48,6 +48,8 @@ public:
 
     // Encode driver (EncodeDriver.cpp)
     void encodeImage();
+    // Geometry and every per-write buffer, for the image already set.
+    void prepareWrite();
     void estimateSingleBlock();
 
     // Chunk and zlib stream output (ChunkWriter.cpp)

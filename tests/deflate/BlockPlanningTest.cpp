@@ -14,17 +14,7 @@ namespace {
 void plan(PngEncoder& encoder, const BitmapImage& image) {
     buildDistanceCodeTable();
     encoder.image = &image;
-    encoder.rowBytes = 3 * image.width;
-    encoder.pixelBytes = 3;
-    encoder.imageWidth = image.width;
-    encoder.imageHeight = image.height;
-    encoder.dataSize = (encoder.rowBytes + 1) * image.height;
-    for (auto& row : encoder.filterRows) row.assign(encoder.rowBytes, 0);
-    encoder.filteredData.assign(encoder.dataSize + PngEncoder::filteredDataSpare, 0);
-    encoder.windowSize = PngEncoder::matchWindowSize;
-    encoder.chainNodes.assign(encoder.windowSize, PngEncoder::ChainNode{0, 0});
-    encoder.hashHeads.assign(PngEncoder::hashChainCount, 0);
-    encoder.chainCounts.assign(PngEncoder::hashChainCount, 0);
+    encoder.prepareWrite();
     encoder.searchLimit = 128;
     const std::uint32_t blocks = encoder.planBlocks();
     ASSERT_EQ(blocks, encoder.blockEnds.size());

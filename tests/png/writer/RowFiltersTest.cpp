@@ -14,13 +14,8 @@ namespace {
 void prepare(PngEncoder& encoder, const BitmapImage& image) {
     buildDistanceCodeTable();
     encoder.image = &image;
-    encoder.rowBytes = 3 * image.width;
-    encoder.pixelBytes = 3;
-    encoder.imageWidth = image.width;
-    encoder.imageHeight = image.height;
-    encoder.dataSize = (encoder.rowBytes + 1) * image.height;
-    for (auto& row : encoder.filterRows) row.assign(encoder.rowBytes, 0);
-    encoder.filteredData.assign(encoder.dataSize + PngEncoder::filteredDataSpare, 0);
+    encoder.prepareWrite();
+    // The tables the planner allocates before it evaluates the rows.
     encoder.rowFilterChoices.assign(2 * image.height, 0);
     encoder.rowSizes.assign(image.height, 0);
     encoder.rowHistograms.assign(286 * image.height, 0);

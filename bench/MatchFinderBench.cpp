@@ -1,0 +1,54 @@
+// Throughput of the match finder on real filtered image data: one greedy pass
+// over the data as the planner makes it (search, then enter every position
+// passed), at each compression level's search limit.
+#include "deflate/CodeTables.h"
+#include "bench/BenchImages.h"
+#include "png/writer/PngEncoder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The encoder state of the planner's pass over strategy 1 (every row Sub).
+void prepare(PngEncoder& encoder, const BitmapImage& image, std::uint32_t searchLimit) {
+    buildDistanceCodeTable();
+    encoder.image = &image;
+    encoder.prepareWrite();
+    encoder.searchLimit = searchLimit;
+    encoder.buildStrategyData(1);
+}
+
+void greedyPass(benchmark::State& state, const char* name) {
+    const BitmapImage image = loadCorpusImage(name);
+    PngEncoder encoder;
+    const std::uint32_t limits[4] = {1, 64, 128, 0xFFFFFFFF};
+    prepare(encoder, image, limits[state.range(0)]);
+    std::uint64_t matches = 0;
+    for (auto _ : state) {
+        encoder.resetMatchFinder();
+        matches = 0;
+        for (encoder.position = 0; encoder.position < encoder.dataSize;) {
+            std::uint32_t distance = 0;
+            const std::uint32_t length = encoder.findMatch(distance);
+            const std::uint32_t step = length == 0 ? 1 : length;
+            matches += length != 0;
+            for (std::uint32_t i = 0; i < step; ++i) encoder.enterPosition(encoder.position + i);
+            encoder.position += step;
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * encoder.dataSize);
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(greedyPass, kodim01, "photos/kodim01.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(greedyPass, kodim23, "photos/kodim23.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(greedyPass, shot1, "screens/shot1.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(greedyPass, shot2, "screens/shot2.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
