@@ -164,7 +164,8 @@ void PngDecoder::refillBits() {
         bitCount |= 56;
         return;
     }
-    while (bitCount <= 56 && bytePosition < chunkLength) {
+    // Stops below 64 bits, so that a later refill's shift stays below 64 too.
+    while (bitCount < 56 && bytePosition < chunkLength) {
         bitBuffer |= static_cast<std::uint64_t>(chunkData[bytePosition++]) << bitCount;
         bitCount += 8;
     }
