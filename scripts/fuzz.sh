@@ -11,9 +11,12 @@ target="$1"
 seconds="${2:-30}"
 build="${FUZZ_BUILD_DIR:-build-fuzz}"
 
-CXX=clang++ CC=clang cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTAMRIX_FUZZ=ON -DTAMRIX_TESTS=OFF >/dev/null
-cmake --build "$build" --target "$target" >/dev/null
+# FUZZ_SKIP_BUILD=1 uses the targets as they are (several runs share one tree).
+if [ "${FUZZ_SKIP_BUILD:-0}" != 1 ]; then
+    CXX=clang++ CC=clang cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DTAMRIX_FUZZ=ON -DTAMRIX_TESTS=OFF >/dev/null
+    cmake --build "$build" --target "$target" >/dev/null
+fi
 
 corpus="$build/corpus-$target"
 mkdir -p "$corpus" "$build/artifacts"

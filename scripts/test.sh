@@ -13,10 +13,23 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
-if [ -x scripts/fuzz.sh ] && [ -n "$(ls fuzz/*Fuzz.cpp 2>/dev/null)" ]; then
-    for target in fuzz/*Fuzz.cpp; do
-        name="$(basename "$target" .cpp)"
-        bash scripts/fuzz.sh "$name" "${FUZZ_SECONDS:-30}"
-    done
-fi
+# A short run of every fuzz target, two at a time (one per core); the readers'
+# targets get 30 seconds each, the others half of that.
+build_fuzz() { CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTAMRIX_FUZZ=ON -DTAMRIX_TESTS=OFF >/dev/null && cmake --build build-fuzz >/dev/null; }
+build_fuzz
+pids=()
+for target in fuzz/*Fuzz.cpp; do
+    name="$(basename "$target" .cpp)"
+    seconds="${FUZZ_SECONDS:-30}"
+    case "$name" in BmpDecoderFuzz|PngDecoderFuzz) ;; *) seconds=$(( seconds / 2 )) ;; esac
+    FUZZ_SKIP_BUILD=1 bash scripts/fuzz.sh "$name" "$seconds" > "build-fuzz/$name.log" 2>&1 &
+    pids+=($!)
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+        wait "${pids[0]}" || { cat "build-fuzz/"*.log; exit 1; }
+        pids=("${pids[@]:1}")
+    fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || { cat build-fuzz/*.log; exit 1; }; done
+tail -n 3 build-fuzz/*.log
 echo "All tests passed."

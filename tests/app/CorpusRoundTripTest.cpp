@@ -15,14 +15,15 @@
 
 namespace {
 
+// One input with the option sets it goes through ("" for the defaults).
 struct RoundTrip {
-    std::string path;      // the input in the corpus
-    std::string option;    // "" for the defaults
-    std::string name;      // for the test's name
+    std::string path;
+    std::vector<std::string> options;
+    std::string name;  // for the test's name
 };
 
-std::string testName(const std::string& path, const std::string& option) {
-    std::string name = path.substr(path.rfind('/', path.rfind('/') - 1) + 1) + (option.empty() ? "" : "_" + option.substr(1));
+std::string testName(const std::string& path) {
+    std::string name = path.substr(path.rfind('/', path.rfind('/') - 1) + 1);
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
@@ -44,7 +45,7 @@ std::vector<RoundTrip> roundTrips() {
     const std::vector<std::string> everyOption = {"", "-F", "-M", "-P", "-R", "-S", "-I"};
     std::vector<RoundTrip> cases;
     const auto add = [&](const std::string& path, const std::vector<std::string>& options) {
-        for (const std::string& option : options) cases.push_back({path, option, testName(path, option)});
+        cases.push_back({path, options, testName(path)});
     };
     for (const std::string& path : corpusFiles("pngsuite", ".png")) {
         if (path.substr(path.rfind('/') + 1)[0] != 'x') add(path, everyOption);
@@ -92,23 +93,27 @@ class CorpusRoundTrip : public testing::TestWithParam<RoundTrip> {};
 TEST_P(CorpusRoundTrip, PixelsSurviveAndTheStreamIsWellFormed) {
     const RoundTrip& trip = GetParam();
     const LibpngImage expected = expectedPixels(trip.path);
-    TempDirectory dir;
     const std::string extension = trip.path.substr(trip.path.size() - 4);
-    writeBinaryFile(dir.file("input" + extension), readBinaryFile(trip.path));
-    std::vector<std::string> arguments;
-    if (!trip.option.empty()) arguments.push_back(trip.option);
-    arguments.push_back("input" + extension);
-    arguments.push_back("output.png");
-    const ProcessResult result = runTamrix(arguments, dir.path());
-    ASSERT_EQ(result.exitStatus, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    const std::vector<std::uint8_t> written = readBinaryFile(dir.file("output.png"));
-    const int level = trip.option == "-F" ? 0 : trip.option == "-M" ? 3 : 2;
-    expectWellFormedOutput(written, expected.width, expected.height, level);
-    const RgbImage decoded = decodeRgbPng(written);
-    EXPECT_EQ(decoded.width, expected.width);
-    EXPECT_EQ(decoded.height, expected.height);
-    EXPECT_TRUE(decoded.rgb == expected.rgb) << "pixels differ";
+    const std::vector<std::uint8_t> input = readBinaryFile(trip.path);
+    for (const std::string& option : trip.options) {
+        SCOPED_TRACE(option.empty() ? "defaults" : option);
+        TempDirectory dir;
+        writeBinaryFile(dir.file("input" + extension), input);
+        std::vector<std::string> arguments;
+        if (!option.empty()) arguments.push_back(option);
+        arguments.push_back("input" + extension);
+        arguments.push_back("output.png");
+        const ProcessResult result = runTamrix(arguments, dir.path());
+        ASSERT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(result.standardError, "");
+        const std::vector<std::uint8_t> written = readBinaryFile(dir.file("output.png"));
+        const int level = option == "-F" ? 0 : option == "-M" ? 3 : 2;
+        expectWellFormedOutput(written, expected.width, expected.height, level);
+        const RgbImage decoded = decodeRgbPng(written);
+        EXPECT_EQ(decoded.width, expected.width);
+        EXPECT_EQ(decoded.height, expected.height);
+        EXPECT_TRUE(decoded.rgb == expected.rgb) << "pixels differ";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusRoundTrip, testing::ValuesIn(roundTrips()),

@@ -5,7 +5,10 @@
 #include "tests/support/PngOutput.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <functional>
+#include <random>
 #include <sstream>
 
 TEST(PngEncoder, DefaultsAfterConstruction) {
@@ -26,4 +29,189 @@ TEST(PngEncoder, RoundTripsThroughLibpng) {
     EXPECT_EQ(decoded.width, 37u);
     EXPECT_EQ(decoded.height, 23u);
     EXPECT_EQ(decoded.rgb, rgb);
+}
+
+namespace {
+
+std::string messageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+struct ProgressLog {
+    std::vector<std::uint32_t> percents;
+    std::vector<std::streampos> streamPositions;
+    bool badPass = false;
+    void* userValue = nullptr;
+};
+
+void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std::uint32_t passCount,
+                    std::uint32_t percent, bool& abort) {
+    auto* log = static_cast<ProgressLog*>(data);
+    log->userValue = data;
+    log->badPass |= pass != 1 || passCount != 1;
+    log->percents.push_back(percent);
+    log->streamPositions.push_back(static_cast<PngEncoder&>(coder).outputStream->tellp());
+    abort = true;  // the encoder cannot be stopped; it must carry on
+}
+
+}  // namespace
+
+TEST(PngEncoder, OptionSetters) {
+    PngEncoder encoder;
+    EXPECT_EQ(messageOf([&] { encoder.setCompressionLevel(4); }), "Invalid Compression Level");
+    EXPECT_EQ(messageOf([&] { encoder.setCompressionLevel(-1); }), "Invalid Compression Level");
+    EXPECT_EQ(encoder.compressionLevel, 2);
+    encoder.setCompressionLevel(0);
+    EXPECT_EQ(messageOf([&] { encoder.setCompressionLevel(7); }), "Invalid Compression Level");
+    // The next write still uses level 0.
+    std::ostringstream out;
+    encoder.writeImage(out, makeRgbImage(3, 3, makeTestPicture(3, 3, 1)));
+    const std::string bytes = out.str();
+    const std::vector<PngChunk> chunks = splitChunks(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(chunks[1].data[1], 0x01);
+    encoder.setUseFilters(false);
+    EXPECT_EQ(encoder.filterMask, 1u);
+    encoder.setUseFilters(true);
+    EXPECT_EQ(encoder.filterMask, 0xFFFFFFFFu);
+}
+
+TEST(PngEncoder, RefusesImagesItCannotWrite) {
+    struct Case { const char* name; std::uint32_t colors, bits, width, height; };
+    const Case cases[] = {{"8-bit", 256, 8, 4, 4}, {"no width", 0, 24, 0, 5}, {"no height", 0, 24, 5, 0}};
+    PngEncoder encoder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapImage image;
+        image.setSize(c.colors, c.bits, c.width, c.height);
+        std::ostringstream out;
+        EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Invalid Image Size");
+        EXPECT_EQ(out.str(), "");  // nothing written
+        EXPECT_TRUE(encoder.filteredData.empty());  // buffers released on the way out
+        EXPECT_EQ(encoder.image, nullptr);
+    }
+    // The same encoder then writes a good image, twice, to the same bytes.
+    const BitmapImage good = makeRgbImage(17, 9, makeTestPicture(17, 9, 2));
+    encoder.costRefinement = true;
+    std::ostringstream first;
+    std::ostringstream second;
+    encoder.writeImage(first, good);
+    encoder.writeImage(second, good);
+    const std::string firstBytes = first.str();
+    EXPECT_EQ(firstBytes, second.str());
+    EXPECT_EQ(std::vector<std::uint8_t>(firstBytes.begin(), firstBytes.end()), encodeToMemory(good));
+}
+
+TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
+    ProgressLog log;
+    const std::vector<std::uint8_t> rgb = makeTestPicture(64, 48, 6);
+    const std::vector<std::uint8_t> file = encodeToMemory(makeRgbImage(64, 48, rgb), [&](PngEncoder& encoder) {
+        encoder.setProgressFunction(recordProgress, &log);
+    });
+    EXPECT_EQ(decodeRgbPng(file).rgb, rgb);
+    EXPECT_FALSE(log.badPass);
+    EXPECT_EQ(log.userValue, &log);
+    ASSERT_GE(log.percents.size(), 4u);
+    std::size_t finalPassStart = 0;
+    for (std::size_t i = 1; i < log.percents.size(); ++i) {
+        if (log.percents[i] == 0) finalPassStart = i;
+    }
+    ASSERT_GT(finalPassStart, 0u) << "two passes, each starting at 0";
+    for (std::size_t i = 0; i < log.percents.size(); ++i) {
+        EXPECT_LE(log.percents[i], 100u);
+        if (i < finalPassStart) {
+            EXPECT_EQ(log.streamPositions[i], std::streampos(0)) << "written during the refinement pass";
+        } else {
+            EXPECT_GE(log.streamPositions[i], std::streampos(33)) << "signature and header come first";
+        }
+    }
+    EXPECT_EQ(log.percents[finalPassStart - 1], 100u);
+    EXPECT_EQ(log.percents.back(), 100u);
+}
+
+TEST(PngEncoder, UnfilteredImageIsOneBlockOfRawRows) {
+    const std::uint32_t width = 9, height = 7;
+    const std::vector<std::uint8_t> rgb = makeTestPicture(width, height, 12);
+    const std::vector<std::uint8_t> file =
+        encodeToMemory(makeRgbImage(width, height, rgb), [](PngEncoder& encoder) { encoder.setUseFilters(false); });
+    const std::vector<std::uint8_t> stream = idatStream(splitChunks(file));
+    std::vector<std::uint8_t> filtered((3 * width + 1) * height);
+    uLongf size = static_cast<uLongf>(filtered.size());
+    ASSERT_EQ(uncompress(filtered.data(), &size, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
+    ASSERT_EQ(size, filtered.size());
+    for (std::uint32_t y = 0; y < height; ++y) {
+        EXPECT_EQ(filtered[(3 * width + 1) * y], 0) << "row " << y;
+        EXPECT_TRUE(std::equal(rgb.begin() + 3 * width * y, rgb.begin() + 3 * width * (y + 1),
+                               filtered.begin() + (3 * width + 1) * y + 1));
+    }
+    EXPECT_EQ(listDeflateBlocks(stream).size(), 1u);
+}
+
+TEST(PngEncoder, SingleBlockEstimateFromByteFrequencies) {
+    // One pixel wide, two rows: the filtered bytes are 0 5 5 5 | 0 5 7 9.
+    BitmapImage image;
+    image.setSize(0, 24, 1, 2);
+    PngEncoder encoder;
+    encoder.setUseFilters(false);
+    encoder.image = &image;
+    encoder.prepareWrite();
+    const std::uint8_t bytes[8] = {0, 5, 5, 5, 0, 5, 7, 9};
+    std::copy(bytes, bytes + 8, encoder.filteredData.begin());
+    encoder.estimateSingleBlock();
+    // 3 - log2(count / 8), truncated: half the block gives 4, a quarter 5, an eighth 6.
+    EXPECT_EQ(encoder.blockLiteralLengths[5], 4);
+    EXPECT_EQ(encoder.blockLiteralLengths[0], 5);
+    EXPECT_EQ(encoder.blockLiteralLengths[7], 6);
+    EXPECT_EQ(encoder.blockLiteralLengths[9], 6);
+    EXPECT_EQ(encoder.blockLiteralLengths[1], 0);  // absent bytes
+    EXPECT_EQ(encoder.blockLiteralLengths[256], 0);
+    EXPECT_EQ(encoder.blockLiteralLengths[257], 6);
+    EXPECT_EQ(encoder.blockLiteralLengths[285], 6);
+    EXPECT_EQ(encoder.blockDistanceLengths[0], 5);
+    EXPECT_EQ(encoder.blockDistanceLengths[29], 5);
+}
+
+TEST(PngEncoder, LongBlocksNeedSeveralChunks) {
+    // Noise is mostly literals: more than one chunk's worth of symbols in one block.
+    std::mt19937 random(21);
+    std::vector<std::uint8_t> rgb(3 * 200 * 130);
+    for (auto& byte : rgb) byte = static_cast<std::uint8_t>(random());
+    const std::vector<std::uint8_t> file =
+        encodeToMemory(makeRgbImage(200, 130, rgb), [](PngEncoder& encoder) { encoder.setUseFilters(false); });
+    const std::vector<DeflateBlockInfo> blocks = listDeflateBlocks(idatStream(splitChunks(file)));
+    ASSERT_GE(blocks.size(), 2u);
+    for (const DeflateBlockInfo& block : blocks) EXPECT_LE(block.symbolCount, 65535u);
+    EXPECT_EQ(decodeRgbPng(file).rgb, rgb);
+}
+
+TEST(PngEncoder, StatisticsSplitCutsWhereTheContentChanges) {
+    // Noise above, a smooth gradient below: the symbol mix changes half way.
+    const std::uint32_t width = 100, height = 100;
+    std::mt19937 random(8);
+    std::vector<std::uint8_t> rgb(3 * width * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < 3 * width; ++x) {
+            rgb[3 * width * y + x] = y < height / 2 ? static_cast<std::uint8_t>(random()) : static_cast<std::uint8_t>(x / 3);
+        }
+    }
+    const BitmapImage image = makeRgbImage(width, height, rgb);
+    const auto blockCount = [&](bool split) {
+        const std::vector<std::uint8_t> file = encodeToMemory(image, [split](PngEncoder& encoder) {
+            encoder.setUseFilters(false);
+            encoder.statisticsSplit = split;
+        });
+        EXPECT_EQ(decodeRgbPng(file).rgb, rgb);
+        return listDeflateBlocks(idatStream(splitChunks(file))).size();
+    };
+    EXPECT_EQ(blockCount(false), 1u);
+    EXPECT_GE(blockCount(true), 2u);
+
+    // Fewer than 1000 symbols are never split.
+    const std::vector<std::uint8_t> small = encodeToMemory(makeRgbImage(10, 10, makeTestPicture(10, 10, 3)),
+                                                           [](PngEncoder& encoder) { encoder.statisticsSplit = true; });
+    EXPECT_EQ(listDeflateBlocks(idatStream(splitChunks(small))).size(), 1u);
 }
