@@ -1,0 +1,207 @@
+// The lazy parse of the refinement pass on hand-made data, with estimates
+// chosen so that each rule decides alone, and the replacement analysis on a
+// real chunk.
+#include "deflate/CodeTables.h"
+#include "png/writer/PngEncoder.h"
+#include "tests/support/Encoding.h"
+#include "tests/support/Fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Symbol {
+    std::uint32_t length;  // 1 for a literal
+    std::uint32_t value;   // the byte, or the distance
+    bool operator==(const Symbol& other) const { return length == other.length && value == other.value; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Symbol& symbol) {
+    return symbol.length == 1 ? out << "'" << static_cast<char>(symbol.value) << "'"
+                              : out << "(" << symbol.length << ", " << symbol.value << ")";
+}
+
+// One block of the given type over text (after a leading filter byte 0),
+// priced with uniform estimates that the caller may then adjust.
+class LazyParseHarness {
+public:
+    LazyParseHarness(const std::string& text, std::uint8_t blockType) : image(makeImage(text.size())) {
+        buildDistanceCodeTable();
+        encoder.image = &image;
+        encoder.prepareWrite();
+        encoder.filteredData[0] = 0;
+        std::memcpy(&encoder.filteredData[1], text.data(), text.size());
+        encoder.dataSize = static_cast<std::uint32_t>(text.size() + 1);
+        encoder.searchLimit = 0xFFFFFFFF;
+        encoder.blockEnds = {encoder.dataSize};
+        encoder.blockTypes = {blockType};
+        encoder.blockLiteralLengths.assign(286, 8);
+        encoder.blockDistanceLengths.assign(30, 8);
+    }
+
+    std::vector<Symbol> parse() {
+        encoder.allocateSymbolBuffers();
+        encoder.resetMatchFinder();
+        encoder.position = 0;
+        encoder.currentBlock = 0;
+        encoder.literalCoder.reset();
+        encoder.distanceCoder.reset();
+        encoder.shortMatchCount = 0;
+        EXPECT_TRUE(encoder.lazyParseChunk());
+        std::vector<Symbol> result;
+        for (std::uint32_t slot = 1; slot < encoder.symbolCount; ++slot) {  // the filter byte is slot 0
+            const std::uint32_t value = encoder.symbols[slot];
+            if (value < 256) {
+                result.push_back({1, value});
+            } else {
+                result.push_back({value - 256, encoder.symbols[slot + 1]});
+                ++slot;
+            }
+        }
+        return result;
+    }
+
+    std::uint8_t& literalCost(char byte) { return encoder.blockLiteralLengths[static_cast<std::uint8_t>(byte)]; }
+    std::uint8_t& lengthCost(std::uint32_t length) { return encoder.blockLiteralLengths[lengthSymbolTable[length]]; }
+
+    PngEncoder encoder;
+
+private:
+    // An image just large enough to hold the text, so prepareWrite sizes the buffers.
+    static BitmapImage makeImage(std::size_t textSize) {
+        BitmapImage image;
+        image.setSize(0, 24, static_cast<std::uint32_t>(textSize / 3 + 1), 1);
+        return image;
+    }
+    BitmapImage image;
+};
+
+std::vector<Symbol> literals(const std::string& text) {
+    std::vector<Symbol> result;
+    for (char c : text) result.push_back({1, static_cast<std::uint8_t>(c)});
+    return result;
+}
+
+std::vector<Symbol> concat(std::vector<std::vector<Symbol>> parts) {
+    std::vector<Symbol> result;
+    for (const auto& part : parts) result.insert(result.end(), part.begin(), part.end());
+    return result;
+}
+
+// At 'A' (offset 19 of the text) "ABC" repeats from offset 0 (a match of 3 at
+// distance 19), and from the next byte "BCDEFGHIJK" repeats from offset 4 (a
+// match of 10 at distance 16).
+const std::string lookAheadText = "ABCxBCDEFGHIJKy1234ABCDEFGHIJKz";
+
+}  // namespace
+
+TEST(LazyParse, DefersToALongerMatchAtTheNextByte) {
+    for (const std::uint8_t type : {0, 1, 3}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        LazyParseHarness harness(lookAheadText, type);
+        EXPECT_EQ(harness.parse(), concat({literals("ABCxBCDEFGHIJKy1234A"), {{10, 16}}, literals("z")}));
+    }
+}
+
+TEST(LazyParse, EqualCostsPerByteDoNotDefer) {
+    // c1 = 13 + 8 + 3 extra bits = 24 for the first match, c2 = 70 + 8 + 2 = 80
+    // for the second; with 'A' at 8 bits: 24 x 11 = (8 + 80) x 3, a tie.
+    LazyParseHarness tie(lookAheadText, 1);
+    tie.lengthCost(3) = 13;
+    tie.lengthCost(10) = 70;
+    EXPECT_EQ(tie.parse(), concat({literals("ABCxBCDEFGHIJKy1234"), {{3, 19}, {8, 16}}, literals("z")}));
+    // One bit cheaper for 'A' and deferring wins. The deferred match is then
+    // looked past once more: the dear length 10 loses to length 9 one byte on.
+    LazyParseHarness cheaper(lookAheadText, 1);
+    cheaper.lengthCost(3) = 13;
+    cheaper.lengthCost(10) = 70;
+    cheaper.literalCost('A') = 7;
+    EXPECT_EQ(cheaper.parse(), concat({literals("ABCxBCDEFGHIJKy1234AB"), {{9, 16}}, literals("z")}));
+}
+
+TEST(LazyParse, ShortMatchesInLiteralBlocksGoByTheirLiterals) {
+    // "ABC" repeats at distance 7 (code 5, one extra bit) and nothing follows
+    // it; the match costs 8 + 1 bits against an allowance of 5 for its distance.
+    const std::string text = "ABCwxyzABCq";
+    const auto matched = concat({literals("ABCwxyz"), {{3, 7}}, literals("q")});
+    const auto priced = [&](std::uint8_t type, std::uint8_t a, std::uint8_t b, std::uint8_t c) {
+        LazyParseHarness harness(text, type);
+        harness.literalCost('A') = a;
+        harness.literalCost('B') = b;
+        harness.literalCost('C') = c;
+        return harness.parse();
+    };
+    for (const std::uint8_t type : {4, 5}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        EXPECT_EQ(priced(type, 4, 4, 4), literals(text));  // 12 < 14
+        EXPECT_EQ(priced(type, 5, 5, 3), literals(text));  // 13 < 14
+        EXPECT_EQ(priced(type, 5, 5, 4), matched);         // 14 is not below 14
+    }
+    // Other block types take the match whatever its literals cost.
+    EXPECT_EQ(priced(2, 1, 1, 1), matched);
+}
+
+TEST(DecideReplacements, CountsMatchWhatIsWritten) {
+    // A chunk parsed lazily under single-block estimates, as the refinement
+    // pass does. Bytes from a four-letter alphabet: literals are cheap and
+    // short matches are everywhere, so some are worth replacing.
+    std::mt19937 random(17);
+    std::vector<std::uint8_t> rgb(3 * 60 * 40);
+    for (auto& byte : rgb) byte = static_cast<std::uint8_t>(random() % 4);
+    const BitmapImage image = makeRgbImage(60, 40, rgb);
+    PngEncoder encoder;
+    buildDistanceCodeTable();
+    encoder.image = &image;
+    encoder.setUseFilters(false);
+    encoder.prepareWrite();
+    encoder.searchLimit = 128;
+    std::vector<std::uint8_t> filtered(encoder.rowBytes);
+    for (std::uint32_t row = 0; row < image.height; ++row) {
+        encoder.filterRowInto(row, 1, filtered.data());
+        encoder.placeFilteredRow(row, 1, filtered.data());
+    }
+    encoder.blockEnds = {encoder.dataSize};
+    encoder.blockTypes = {1};
+    encoder.estimateSingleBlock();
+    encoder.allocateSymbolBuffers();
+    encoder.resetMatchFinder();
+    encoder.position = 0;
+    encoder.currentBlock = 0;
+    encoder.literalCoder.reset();
+    encoder.distanceCoder.reset();
+    encoder.shortMatchCount = 0;
+    encoder.lazyParseChunk();
+    ASSERT_GT(encoder.shortMatchCount, 10u);
+    encoder.decideReplacements();
+
+    std::uint64_t written = 1;  // end-of-block
+    std::uint64_t keptMatches = 0;
+    std::uint32_t replaced = 0;
+    for (std::uint32_t slot = 0; slot < encoder.symbolCount; ++slot) {
+        const std::uint32_t value = encoder.symbols[slot];
+        if (value < 256) {
+            ++written;
+            continue;
+        }
+        if (encoder.matchKept[slot]) {
+            ++written;
+            ++keptMatches;
+        } else {
+            EXPECT_LT(value - 256, PngEncoder::shortMatchLimit) << "only short matches are replaced";
+            written += value - 256;
+            ++replaced;
+        }
+        ++slot;
+    }
+    std::uint64_t literalTotal = 0;
+    for (std::uint32_t count : encoder.literalCoder.frequencies) literalTotal += count;
+    std::uint64_t distanceTotal = 0;
+    for (std::uint32_t count : encoder.distanceCoder.frequencies) distanceTotal += count;
+    EXPECT_EQ(literalTotal, written);
+    EXPECT_EQ(distanceTotal, keptMatches);
+    EXPECT_GT(replaced, 0u) << "the picture should have some matches cheaper as literals";
+}
