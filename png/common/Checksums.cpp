@@ -3,8 +3,13 @@
 std::array<std::uint32_t, 256> crc32Table{};
 
 namespace {
+
 bool crc32TableBuilt = false;
-}
+// crc32Table advanced by 1 to 7 more zero bytes, so eight bytes can be folded
+// in at once; the result is the same as one lookup per byte.
+std::array<std::array<std::uint32_t, 256>, 7> crc32Slices{};
+
+}  // namespace
 
 void buildCrc32Table() {
     if (crc32TableBuilt) return;
@@ -16,10 +21,26 @@ void buildCrc32Table() {
         }
         crc32Table[n] = c;
     }
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = crc32Table[n];
+        for (auto& slice : crc32Slices) {
+            c = crc32Table[c & 0xFF] ^ (c >> 8);
+            slice[n] = c;
+        }
+    }
 }
 
 std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(bytes[i]) | static_cast<std::uint32_t>(bytes[i + 1]) << 8 |
+                                         static_cast<std::uint32_t>(bytes[i + 2]) << 16 |
+                                         static_cast<std::uint32_t>(bytes[i + 3]) << 24);
+        crc = crc32Slices[6][low & 0xFF] ^ crc32Slices[5][(low >> 8) & 0xFF] ^ crc32Slices[4][(low >> 16) & 0xFF] ^
+              crc32Slices[3][low >> 24] ^ crc32Slices[2][bytes[i + 4]] ^ crc32Slices[1][bytes[i + 5]] ^
+              crc32Slices[0][bytes[i + 6]] ^ crc32Table[bytes[i + 7]];
+    }
+    for (; i < length; ++i) {
         crc = crc32Table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
     }
     return crc;

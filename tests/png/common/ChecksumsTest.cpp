@@ -65,3 +65,17 @@ TEST(Adler32Update, AgreesWithZlibWhenBothSumsWrap) {
     for (std::uint8_t b : bytes) sum = adler32Update(sum, b);
     EXPECT_EQ(sum, adler32(1, bytes.data(), static_cast<uInt>(bytes.size())));
 }
+
+TEST(Crc32Update, EightAtATimeEqualsOneByteAtATime) {
+    buildCrc32Table();
+    std::mt19937 random(19);
+    std::vector<std::uint8_t> bytes(1000);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    for (std::size_t length = 0; length <= 40; ++length) {
+        for (std::size_t start : {0u, 1u, 3u}) {
+            std::uint32_t plain = 0xFFFFFFFF;
+            for (std::size_t i = start; i < start + length; ++i) plain = crc32Table[(plain ^ bytes[i]) & 0xFF] ^ (plain >> 8);
+            EXPECT_EQ(crc32Update(0xFFFFFFFF, bytes.data() + start, length), plain) << length << " from " << start;
+        }
+    }
+}
