@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "tests/support/FrontEndTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +54,5 @@ TEST(EqualIgnoringCase, ComparesWholeStrings) {
 TEST(WriteUsage, ExactLines) {
     std::ostringstream out;
     writeUsage(out, "/usr/bin/tamrix");
-    EXPECT_EQ(out.str(),
-              "Usage: /usr/bin/tamrix [-I -F -M -P -R -S] inputFile [outputFile]\n"
-              "inputFile - file type and extension BMP or PNG\n"
-              "outputFile - file type and extension PNG\n"
-              " -I - information of process\n"
-              " -F - fasted LZ-compression\n"
-              " -M - maximal LZ-compression\n"
-              " -P - no use predictory\n"
-              " -R - no analize replacement LZ-blocks (DEFLATE)\n"
-              " -S - statistics analize LZ-block (DEFLATE)\n");
+    EXPECT_EQ(out.str(), usageText("/usr/bin/tamrix"));
 }

@@ -2,30 +2,16 @@
 // scratch directory, with real files, no standard input, and every channel
 // checked.
 #include "tests/support/Files.h"
+#include "tests/support/FrontEndTexts.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-const std::string exitPause = "\nPress any key for exit\n";
-
-std::string usageText(const std::string& program) {
-    return "Usage: " + program + " [-I -F -M -P -R -S] inputFile [outputFile]\n"
-           "inputFile - file type and extension BMP or PNG\n"
-           "outputFile - file type and extension PNG\n"
-           " -I - information of process\n"
-           " -F - fasted LZ-compression\n"
-           " -M - maximal LZ-compression\n"
-           " -P - no use predictory\n"
-           " -R - no analize replacement LZ-blocks (DEFLATE)\n"
-           " -S - statistics analize LZ-block (DEFLATE)\n";
-}
 
 std::vector<std::uint8_t> smallBmp() { return makeBmp24(3, 2, makeTestPicture(3, 2, 1)); }
 
@@ -37,10 +23,6 @@ std::vector<std::uint8_t> validImage(const std::string& name) {
         return readBinaryFile(scratch.file("image.png"));
     }
     return smallBmp();
-}
-
-bool isElapsedTimeLine(const std::string& text) {
-    return std::regex_match(text, std::regex("\n-?[0-9]+ milliseconds \n"));
 }
 
 }  // namespace

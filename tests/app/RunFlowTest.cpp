@@ -1,6 +1,7 @@
 // The whole program from the command line: decoding by name, options applied
 // after decoding, the failure paths and their clean-up, the progress line.
 #include "tests/support/Files.h"
+#include "tests/support/FrontEndTexts.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngOutput.h"
 #include "tests/support/Process.h"
@@ -12,26 +13,8 @@
 
 namespace {
 
-const std::string exitPause = "\nPress any key for exit\n";
-
 const std::vector<std::uint8_t> pictureRgb = makeTestPicture(21, 13, 4);
 std::vector<std::uint8_t> pictureBmp() { return makeBmp24(21, 13, pictureRgb); }
-
-std::string usageLines() {
-    return "Usage: tamrix [-I -F -M -P -R -S] inputFile [outputFile]\n"
-           "inputFile - file type and extension BMP or PNG\n"
-           "outputFile - file type and extension PNG\n"
-           " -I - information of process\n"
-           " -F - fasted LZ-compression\n"
-           " -M - maximal LZ-compression\n"
-           " -P - no use predictory\n"
-           " -R - no analize replacement LZ-blocks (DEFLATE)\n"
-           " -S - statistics analize LZ-block (DEFLATE)\n";
-}
-
-bool isElapsedTimeLine(const std::string& text) {
-    return std::regex_match(text, std::regex("\n-?[0-9]+ milliseconds \n"));
-}
 
 }  // namespace
 
@@ -94,7 +77,7 @@ TEST(RunFlow, UnknownOptionLettersAreRefusedAfterDecoding) {
         const ProcessResult result = runTamrix({c.option, c.input}, dir.path());
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.standardOutput, "");
-        const std::string expected = c.stderrText != nullptr ? std::string(c.stderrText) : usageLines();
+        const std::string expected = c.stderrText != nullptr ? std::string(c.stderrText) : usageText("tamrix");
         EXPECT_EQ(result.standardError, expected + exitPause);
         EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{c.input});
     }
