@@ -13,7 +13,6 @@
 #include "image/GraphicsExceptions.h"
 
 #include <algorithm>
-#include <vector>
 
 void PngHuffmanEncoder::countSymbol(unsigned symbol) {
     if (symbol >= symbolLimit) throw EPngError("Index out of range");
@@ -98,20 +97,24 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
     for (unsigned size = 1; size <= maxLength; ++size) codeCount += sizeCounts[size];
     if (codeCount >= symbolLimit) throw EPngError("INTERNAL ERROR - Too many codes defined");
 
-    // Symbols ordered by their tree size, then by symbol number.
-    std::vector<unsigned> ordered;
-    ordered.reserve(symbolLimit);
-    for (unsigned size = 1; size <= deepest; ++size) {
-        for (unsigned i = 0; i < symbolLimit; ++i) {
-            if (codeSizes[i] == size) ordered.push_back(i);
-        }
+    // Symbols ordered by their tree size, then by symbol number (a counting sort).
+    std::array<unsigned, symbolLimit + 2> sizeStarts{};
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        if (codeSizes[i] != 0) ++sizeStarts[codeSizes[i] + 1];
+    }
+    for (unsigned size = 1; size <= symbolLimit; ++size) sizeStarts[size] += sizeStarts[size - 1];
+    std::array<unsigned, symbolLimit> ordered;
+    const unsigned orderedCount = sizeStarts[symbolLimit];
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        if (codeSizes[i] != 0) ordered[sizeStarts[codeSizes[i]]++] = i;
     }
 
     // Sizes and codes handed out in that order (ITU-T T.81, Figure C.2).
     std::uint32_t code = 0;
     unsigned size = 1;
     unsigned left = sizeCounts[1];
-    for (unsigned symbol : ordered) {
+    for (unsigned k = 0; k < orderedCount; ++k) {
+        const unsigned symbol = ordered[k];
         while (left == 0) {
             code <<= 1;
             ++size;
@@ -126,13 +129,14 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
 
     // Canonical order within each length: codes increase with the symbol number.
     if (limited) {
+        std::array<std::uint16_t, symbolLimit> lengthCodes;
         for (unsigned length = 1; length <= maxLength; ++length) {
-            std::vector<std::uint16_t> lengthCodes;
+            unsigned count = 0;
             for (unsigned i = 0; i < symbolLimit; ++i) {
-                if (codeLengths[i] == length) lengthCodes.push_back(codes[i]);
+                if (codeLengths[i] == length) lengthCodes[count++] = codes[i];
             }
-            std::sort(lengthCodes.begin(), lengthCodes.end());
-            std::size_t next = 0;
+            std::sort(lengthCodes.begin(), lengthCodes.begin() + count);
+            unsigned next = 0;
             for (unsigned i = 0; i < symbolLimit; ++i) {
                 if (codeLengths[i] == length) codes[i] = lengthCodes[next++];
             }
@@ -141,7 +145,7 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
 
     // Self-checks of the construction.
     std::array<unsigned, symbolLimit> appearances{};
-    for (unsigned symbol : ordered) ++appearances[symbol];
+    for (unsigned k = 0; k < orderedCount; ++k) ++appearances[ordered[k]];
     for (unsigned i = 0; i < symbolLimit; ++i) {
         if (counts[i] == 0) continue;
         if (codeLengths[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code Size");
