@@ -1,11 +1,13 @@
 // Throughput of the match finder on real filtered image data: one greedy pass
 // over the data as the planner makes it (search, then enter every position
-// passed), at each compression level's search limit.
+// passed), at each compression level's search limit; zlib's default level on
+// the same data is the yardstick.
 #include "deflate/CodeTables.h"
 #include "bench/BenchImages.h"
 #include "png/writer/PngEncoder.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -44,8 +46,27 @@ void greedyPass(benchmark::State& state, const char* name) {
     state.counters["matches"] = static_cast<double>(matches);
 }
 
+// The peer in the same run: zlib at its default level compressing the same
+// filtered data (its own match search and Huffman coding included).
+void zlibDeflate(benchmark::State& state, const char* name) {
+    const BitmapImage image = loadCorpusImage(name);
+    PngEncoder encoder;
+    prepare(encoder, image, 128);
+    std::vector<Bytef> out(compressBound(encoder.dataSize));
+    for (auto _ : state) {
+        uLongf size = static_cast<uLongf>(out.size());
+        compress2(out.data(), &size, encoder.filteredData.data(), encoder.dataSize, Z_DEFAULT_COMPRESSION);
+        benchmark::DoNotOptimize(size);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * encoder.dataSize);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(zlibDeflate, kodim01, "photos/kodim01.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibDeflate, kodim23, "photos/kodim23.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibDeflate, shot1, "screens/shot1.png")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(zlibDeflate, shot2, "screens/shot2.png")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(greedyPass, kodim01, "photos/kodim01.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(greedyPass, kodim23, "photos/kodim23.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(greedyPass, shot1, "screens/shot1.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
