@@ -7,8 +7,6 @@
 
 namespace {
 
-// RFC 1951: the order in which code-length code lengths are sent.
-constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 // The code-length code is limited to 7 bits, the others to 15.
 constexpr unsigned codeLengthMaxLength = 7;
 constexpr unsigned endOfBlock = 256;

@@ -4,15 +4,13 @@
 // distance table is filled at the start of every encode.
 #pragma once
 
+#include "png/common/DeflateFormat.h"
+
 #include <array>
 #include <cstdint>
 
-// Lookup tables
+// Lookup tables, by length and by distance
 extern const std::array<std::uint16_t, 259> lengthSymbolTable;
-extern const std::array<std::uint8_t, 29> lengthExtraBits;   // by length symbol - 257
-extern const std::array<std::uint16_t, 29> lengthBases;      // by length symbol - 257
-extern const std::array<std::uint8_t, 30> distanceExtraBits;
-extern const std::array<std::uint16_t, 30> distanceBases;
 extern std::array<std::uint8_t, 32769> distanceCodeTable;
 
 // Fills distanceCodeTable; the encode driver calls it before any other work.

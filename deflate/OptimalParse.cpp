@@ -32,7 +32,6 @@ void PngEncoder::encodeImageData() {
     beginChunk("IDAT");
     adlerSum = 1;
     allocateSymbolBuffers();
-    dataSize = (rowBytes + 1) * imageHeight;
     resetMatchFinder();
 
     // The shortest path: pathCost[i] is the cheapest known cost of bytes 0..i.

@@ -46,7 +46,6 @@ void PngEncoder::refineBlockCodeLengths() {
     currentBlock = 0;
     position = 0;
     allocateSymbolBuffers();
-    dataSize = (rowBytes + 1) * imageHeight;
     reportProgress(0);
     resetMatchFinder();
     while (position < dataSize) {

@@ -18,6 +18,7 @@
 
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
+#include "png/common/DeflateFormat.h"
 #include "png/reader/ChunkListing.h"
 
 #include <algorithm>
@@ -30,18 +31,6 @@ constexpr std::uint32_t windowMask = 32767;
 // The longest code a deflate stream may use (RFC 1951, 3.2.7).
 constexpr unsigned maxCodeBits = 15;
 
-// RFC 1951, 3.2.5: length symbols 257-285 and distance symbols 0-29.
-constexpr std::uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                          31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t distanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                            33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-// RFC 1951, 3.2.7: the order in which code-length code lengths are stored.
-constexpr std::uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 // HLIT + 257 literal/length lengths and HDIST + 1 distance lengths at most.
 constexpr std::uint32_t maxCodeLengths = 288 + 32;
 
@@ -418,12 +407,12 @@ void PngDecoder::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& coun
 
 void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
     const std::uint32_t lengthIndex = lengthSymbol - 257;
-    std::uint32_t length = lengthBase[lengthIndex];
-    if (lengthExtra[lengthIndex] != 0) length += readBits(lengthExtra[lengthIndex]);
+    std::uint32_t length = lengthBases[lengthIndex];
+    if (lengthExtraBits[lengthIndex] != 0) length += readBits(lengthExtraBits[lengthIndex]);
     const std::uint32_t distanceSymbol = decodeNext(distanceDecoder);
     if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
-    std::uint32_t distance = distanceBase[distanceSymbol];
-    if (distanceExtra[distanceSymbol] != 0) distance += readBits(distanceExtra[distanceSymbol]);
+    std::uint32_t distance = distanceBases[distanceSymbol];
+    if (distanceExtraBits[distanceSymbol] != 0) distance += readBits(distanceExtraBits[distanceSymbol]);
     // A distance before the first byte of the stream reads the zeros the window started with.
     copyPosition = (windowPosition + windowMask + 1 - distance) & windowMask;
     copyRemaining = length;
@@ -481,8 +470,8 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         }
         if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
         const std::uint32_t lengthIndex = symbol - 257;
-        const unsigned lengthBits = lengthExtra[lengthIndex];
-        const std::uint32_t copyLength = lengthBase[lengthIndex] + static_cast<std::uint32_t>(bits & ((1u << lengthBits) - 1));
+        const unsigned lengthBits = lengthExtraBits[lengthIndex];
+        const std::uint32_t copyLength = lengthBases[lengthIndex] + static_cast<std::uint32_t>(bits & ((1u << lengthBits) - 1));
         bits >>= lengthBits;
         available -= lengthBits;
 
@@ -493,8 +482,8 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         available -= distanceCodeLength;
         const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
         if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
-        const unsigned distanceBits = distanceExtra[distanceSymbol];
-        const std::uint32_t distance = distanceBase[distanceSymbol] + static_cast<std::uint32_t>(bits & ((1u << distanceBits) - 1));
+        const unsigned distanceBits = distanceExtraBits[distanceSymbol];
+        const std::uint32_t distance = distanceBases[distanceSymbol] + static_cast<std::uint32_t>(bits & ((1u << distanceBits) - 1));
         bits >>= distanceBits;
         available -= distanceBits;
 

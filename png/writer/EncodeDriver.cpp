@@ -5,7 +5,6 @@
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
 
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -37,8 +36,9 @@ void PngEncoder::encodeImage() {
         blockTypes.assign(1, singleBlockType);
     }
 
-    // The filtered image, top row first, each row with its final filter.
-    std::memset(filteredData.data(), 0, filteredData.size());
+    // The filtered image, top row first, each row with its final filter. Every
+    // row byte is written again here, and nothing ever writes the spare bytes,
+    // so the planner's trials leave nothing behind.
     for (std::uint32_t row = 0; row < imageHeight; ++row) {
         const std::uint32_t type = planned ? rowFilterChoices[2 * static_cast<std::size_t>(row)] : 0;
         filterRow(row, type);

@@ -92,10 +92,7 @@ void PngEncoder::filterRow(std::uint32_t row, std::uint32_t type) {
 
 void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
-    if (!filterRows[0].empty()) {
-        std::memcpy(filterRows[0].data(), image->rowData(row), rowBytes);
-        currentFilter = 0;
-    }
+    // Type 0 is never a candidate, so the unfiltered row is not needed here.
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (filterMask & (1u << type)) filterRow(row, type);
     }

@@ -25,6 +25,19 @@ std::ostream& operator<<(std::ostream& out, const Symbol& symbol) {
                               : out << "(" << symbol.length << ", " << symbol.value << ")";
 }
 
+// Parses the first chunk from position 0 as the refinement pass starts it;
+// true when the chunk reached the end of the data.
+bool parseFirstChunk(PngEncoder& encoder) {
+    encoder.allocateSymbolBuffers();
+    encoder.resetMatchFinder();
+    encoder.position = 0;
+    encoder.currentBlock = 0;
+    encoder.literalCoder.reset();
+    encoder.distanceCoder.reset();
+    encoder.shortMatchCount = 0;
+    return encoder.lazyParseChunk();
+}
+
 // One block of the given type over text (after a leading filter byte 0),
 // priced with uniform estimates that the caller may then adjust.
 class LazyParseHarness {
@@ -44,14 +57,7 @@ public:
     }
 
     std::vector<Symbol> parse() {
-        encoder.allocateSymbolBuffers();
-        encoder.resetMatchFinder();
-        encoder.position = 0;
-        encoder.currentBlock = 0;
-        encoder.literalCoder.reset();
-        encoder.distanceCoder.reset();
-        encoder.shortMatchCount = 0;
-        EXPECT_TRUE(encoder.lazyParseChunk());
+        EXPECT_TRUE(parseFirstChunk(encoder));
         std::vector<Symbol> result;
         for (std::uint32_t slot = 1; slot < encoder.symbolCount; ++slot) {  // the filter byte is slot 0
             const std::uint32_t value = encoder.symbols[slot];
@@ -167,14 +173,7 @@ TEST(DecideReplacements, CountsMatchWhatIsWritten) {
     encoder.blockEnds = {encoder.dataSize};
     encoder.blockTypes = {1};
     encoder.estimateSingleBlock();
-    encoder.allocateSymbolBuffers();
-    encoder.resetMatchFinder();
-    encoder.position = 0;
-    encoder.currentBlock = 0;
-    encoder.literalCoder.reset();
-    encoder.distanceCoder.reset();
-    encoder.shortMatchCount = 0;
-    encoder.lazyParseChunk();
+    EXPECT_TRUE(parseFirstChunk(encoder));
     ASSERT_GT(encoder.shortMatchCount, 10u);
     encoder.decideReplacements();
 

@@ -1,24 +1,13 @@
 #include "tests/support/PngOutput.h"
 
-#include <png.h>
+#include "tests/support/LibpngReference.h"
+
 #include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
 
 namespace {
-
-struct MemoryReader {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t offset;
-};
-
-void readFromMemory(png_structp png, png_bytep out, png_size_t count) {
-    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
-    if (reader->offset + count > reader->bytes->size()) png_error(png, "read past the end");
-    std::memcpy(out, reader->bytes->data() + reader->offset, count);
-    reader->offset += count;
-}
 
 std::uint32_t bigEndian(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
@@ -28,30 +17,14 @@ std::uint32_t bigEndian(const std::uint8_t* p) {
 }  // namespace
 
 RgbImage decodeRgbPng(const std::vector<std::uint8_t>& file) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    MemoryReader reader{&file, 0};
-    RgbImage image;
-    std::vector<png_bytep> rows;
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw std::runtime_error("libpng refused the file");
-    }
-    png_set_read_fn(png, &reader, readFromMemory);
-    png_read_info(png, info);
-    if (png_get_bit_depth(png, info) != 8 || png_get_color_type(png, info) != PNG_COLOR_TYPE_RGB ||
-        png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
-        png_destroy_read_struct(&png, &info, nullptr);
+    const std::vector<PngChunk> chunks = splitChunks(file);
+    const std::vector<std::uint8_t>& header = chunks.at(0).data;
+    // 8 bits per sample, truecolour, not interlaced: then libpng's samples are the pixels.
+    if (chunks[0].type != "IHDR" || header.size() != 13 || header[8] != 8 || header[9] != 2 || header[12] != 0) {
         throw std::runtime_error("not an 8-bit RGB non-interlaced PNG");
     }
-    image.width = png_get_image_width(png, info);
-    image.height = png_get_image_height(png, info);
-    image.rgb.resize(3 * static_cast<std::size_t>(image.width) * image.height);
-    for (std::uint32_t y = 0; y < image.height; ++y) rows.push_back(&image.rgb[3 * static_cast<std::size_t>(y) * image.width]);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    return image;
+    const LibpngImage decoded = decodeWithLibpng(file);
+    return RgbImage{decoded.width, decoded.height, decoded.rgb};
 }
 
 std::vector<PngChunk> splitChunks(const std::vector<std::uint8_t>& file) {
