@@ -2,8 +2,8 @@
 // over the data as the planner makes it (search, then enter every position
 // passed), at each compression level's search limit; zlib's default level on
 // the same data is the yardstick.
-#include "deflate/CodeTables.h"
 #include "bench/BenchImages.h"
+#include "deflate/MatchFinder.h"
 #include "png/writer/PngEncoder.h"
 
 #include <benchmark/benchmark.h>
@@ -14,12 +14,10 @@
 
 namespace {
 
-// The encoder state of the planner's pass over strategy 1 (every row Sub).
-void prepare(PngEncoder& encoder, const BitmapImage& image, std::uint32_t searchLimit) {
-    buildDistanceCodeTable();
+// The filtered data of the planner's pass over strategy 1 (every row Sub).
+void prepare(PngEncoder& encoder, const BitmapImage& image) {
     encoder.image = &image;
     encoder.prepareWrite();
-    encoder.searchLimit = searchLimit;
     encoder.buildStrategyData(1);
 }
 
@@ -27,18 +25,19 @@ void greedyPass(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
     PngEncoder encoder;
     const std::uint32_t limits[4] = {1, 64, 128, 0xFFFFFFFF};
-    prepare(encoder, image, limits[state.range(0)]);
+    prepare(encoder, image);
+    MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, limits[state.range(0)]);
     std::uint64_t matches = 0;
     for (auto _ : state) {
-        encoder.resetMatchFinder();
+        finder.reset();
         matches = 0;
-        for (encoder.position = 0; encoder.position < encoder.dataSize;) {
+        for (std::uint32_t position = 0; position < encoder.dataSize;) {
             std::uint32_t distance = 0;
-            const std::uint32_t length = encoder.findMatch(distance);
+            const std::uint32_t length = finder.findMatch(position, distance);
             const std::uint32_t step = length == 0 ? 1 : length;
             matches += length != 0;
-            for (std::uint32_t i = 0; i < step; ++i) encoder.enterPosition(encoder.position + i);
-            encoder.position += step;
+            for (std::uint32_t i = 0; i < step; ++i) finder.enterPosition(position + i);
+            position += step;
         }
         benchmark::DoNotOptimize(matches);
     }
@@ -51,7 +50,7 @@ void greedyPass(benchmark::State& state, const char* name) {
 void zlibDeflate(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
     PngEncoder encoder;
-    prepare(encoder, image, 128);
+    prepare(encoder, image);
     std::vector<Bytef> out(compressBound(encoder.dataSize));
     for (auto _ : state) {
         uLongf size = static_cast<uLongf>(out.size());

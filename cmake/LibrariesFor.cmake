@@ -1,11 +1,18 @@
-# The libraries a fuzz or benchmark target needs, by its name: readers alone link only their
-# own library, so they build while other folders are being worked on.
+# The libraries each fuzz and benchmark program links, by program name: one
+# line a program, written out, so that a reader program links only its reader
+# and builds while other folders are being worked on.
+set(tamrix_libraries_BmpDecoderFuzz tamrix_bmp)
+set(tamrix_libraries_PngDecoderFuzz tamrix_png_reader)
+set(tamrix_libraries_InflateFuzz tamrix_png_reader)
+set(tamrix_libraries_RoundTripFuzz tamrix_png_reader tamrix_png_writer)
+set(tamrix_libraries_DeflateFuzz tamrix_deflate ZLIB::ZLIB)
+set(tamrix_libraries_EncoderBench tamrix_png_writer)
+set(tamrix_libraries_MatchFinderBench tamrix_png_writer)
+set(tamrix_libraries_PngDecoderBench tamrix_png_reader)
+
 function(tamrix_libraries_for name out)
-    if(name MATCHES "^Bmp")
-        set(${out} tamrix_bmp PARENT_SCOPE)
-    elseif(name MATCHES "^(Png|Inflate)")
-        set(${out} tamrix_png_reader PARENT_SCOPE)
-    else()
-        set(${out} tamrix_bmp tamrix_png_reader tamrix_png_writer tamrix_deflate PARENT_SCOPE)
+    if(NOT DEFINED tamrix_libraries_${name})
+        message(FATAL_ERROR "${name}: add its libraries to cmake/LibrariesFor.cmake")
     endif()
+    set(${out} ${tamrix_libraries_${name}} PARENT_SCOPE)
 endfunction()

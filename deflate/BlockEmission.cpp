@@ -3,7 +3,7 @@
 // lengths, the symbols with their extra bits, and end-of-block. Stored and
 // fixed-code blocks are never produced.
 #include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
 
 namespace {
 
@@ -13,18 +13,9 @@ constexpr unsigned endOfBlock = 256;
 
 }  // namespace
 
-void PngEncoder::writeZlibHeader() {
-    // CMF: deflate with a 32 KiB window; FLG: the level in its top bits and a
-    // check value that makes CMF * 256 + FLG a multiple of 31 (RFC 1950).
-    const std::uint32_t cmf = 0x78;
-    const std::uint32_t levelBits = static_cast<std::uint32_t>(compressionLevel) << 6;
-    const std::uint32_t flg = levelBits | (31 - ((cmf << 8 | levelBits) % 31));
-    writeBits(cmf, 8);
-    writeBits(flg, 8);
-}
-
-void PngEncoder::runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, CodeLengthAction action) {
-    const auto emit = [this, action](std::uint32_t symbol, std::uint32_t extraBitCount, std::uint32_t extraValue) {
+void DeflateCompressor::runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count,
+                                             CodeLengthAction action, BitWriter* writer) {
+    const auto emit = [this, action, writer](std::uint32_t symbol, std::uint32_t extraBitCount, std::uint32_t extraValue) {
         if (action == CodeLengthAction::count) {
             codeLengthCoder.countSymbol(symbol);
             return;
@@ -32,8 +23,8 @@ void PngEncoder::runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t
         std::uint16_t code;
         std::uint8_t length;
         codeLengthCoder.getCode(symbol, code, length);
-        writeBits(code, length);
-        if (extraBitCount > 0) writeBits(extraValue, extraBitCount);
+        writer->writeBits(code, length);
+        if (extraBitCount > 0) writer->writeBits(extraValue, extraBitCount);
     };
     std::uint32_t i = 0;
     while (i < count) {
@@ -70,7 +61,7 @@ void PngEncoder::runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t
     }
 }
 
-void PngEncoder::writeDynamicHeader(bool final) {
+void DeflateCompressor::writeDynamicHeader(bool final, BitWriter& writer) {
     const std::uint8_t* literalLengths = literalCoder.codeLengths.data();
     const std::uint8_t* distanceLengths = distanceCoder.codeLengths.data();
     std::uint32_t literalCount = PngHuffmanEncoder::symbolLimit;
@@ -79,73 +70,72 @@ void PngEncoder::writeDynamicHeader(bool final) {
     while (distanceCount > 1 && distanceLengths[distanceCount - 1] == 0) --distanceCount;
 
     codeLengthCoder.reset();
-    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::count);
-    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::count);
+    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::count, nullptr);
+    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::count, nullptr);
     codeLengthCoder.buildCode(codeLengthMaxLength);
     std::uint32_t codeLengthCount = 19;
     while (codeLengthCount > 0 && codeLengthCoder.codeLengths[codeLengthOrder[codeLengthCount - 1]] == 0) {
         --codeLengthCount;
     }
 
-    writeBits(final ? 1 : 0, 1);
-    writeBits(2, 2);  // BTYPE: dynamic Huffman codes
-    writeBits(literalCount - 257, 5);
-    writeBits(distanceCount - 1, 5);
-    writeBits(codeLengthCount - 4, 4);
+    writer.writeBits(final ? 1 : 0, 1);
+    writer.writeBits(2, 2);  // BTYPE: dynamic Huffman codes
+    writer.writeBits(literalCount - 257, 5);
+    writer.writeBits(distanceCount - 1, 5);
+    writer.writeBits(codeLengthCount - 4, 4);
     for (std::uint32_t i = 0; i < codeLengthCount; ++i) {
-        writeBits(codeLengthCoder.codeLengths[codeLengthOrder[i]], 3);
+        writer.writeBits(codeLengthCoder.codeLengths[codeLengthOrder[i]], 3);
     }
     // The two sequences are coded separately: no run crosses from one into the other.
-    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::write);
-    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::write);
+    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::write, &writer);
+    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::write, &writer);
 }
 
-void PngEncoder::writeLiteral(std::uint32_t byte) {
+void DeflateCompressor::writeLiteral(std::uint32_t byte, BitWriter& writer) {
     std::uint16_t code;
     std::uint8_t length;
     literalCoder.getCode(byte, code, length);
-    writeBits(code, length);
+    writer.writeBits(code, length);
 }
 
-void PngEncoder::writeMatch(std::uint32_t length, std::uint32_t distance) {
+void DeflateCompressor::writeMatch(std::uint32_t length, std::uint32_t distance, BitWriter& writer) {
     std::uint32_t symbol, extraBits, extraValue;
     lengthCode(length, symbol, extraBits, extraValue);
     std::uint16_t code;
     std::uint8_t codeLength;
     literalCoder.getCode(symbol, code, codeLength);
-    writeBits(code, codeLength);
-    if (extraBits > 0) writeBits(extraValue, extraBits);
+    writer.writeBits(code, codeLength);
+    if (extraBits > 0) writer.writeBits(extraValue, extraBits);
     distanceCode(distance, symbol, extraBits, extraValue);
     distanceCoder.getCode(symbol, code, codeLength);
-    writeBits(code, codeLength);
-    if (extraBits > 0) writeBits(extraValue, extraBits);
+    writer.writeBits(code, codeLength);
+    if (extraBits > 0) writer.writeBits(extraValue, extraBits);
 }
 
-void PngEncoder::writeEndOfBlock() {
+void DeflateCompressor::writeEndOfBlock(BitWriter& writer) {
     std::uint16_t code;
     std::uint8_t length;
     literalCoder.getCode(endOfBlock, code, length);
-    writeBits(code, length);
+    writer.writeBits(code, length);
 }
 
-void PngEncoder::writeSymbols() {
-    const std::uint8_t* data = filteredData.data();
+void DeflateCompressor::writeSymbols(BitWriter& writer) {
     std::uint32_t slot = 0;
     while (slot < symbolCount) {
         const std::uint32_t value = symbols[slot];
         if (value < 256) {
-            writeLiteral(value);
+            writeLiteral(value, writer);
             slot += 1;
             continue;
         }
         const std::uint32_t length = value - 256;
         if (matchKept[slot]) {
-            writeMatch(length, symbols[slot + 1]);
+            writeMatch(length, symbols[slot + 1], writer);
         } else {
             const std::uint8_t* source = data + matchSources[slot];
-            for (std::uint32_t i = 0; i < length; ++i) writeLiteral(source[i]);
+            for (std::uint32_t i = 0; i < length; ++i) writeLiteral(source[i], writer);
         }
         slot += 2;
     }
-    writeEndOfBlock();
+    writeEndOfBlock(writer);
 }

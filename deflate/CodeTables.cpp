@@ -18,21 +18,22 @@ constexpr std::array<std::uint16_t, 259> makeLengthSymbolTable() {
     return table;
 }
 
-}  // namespace
-
-const std::array<std::uint16_t, 259> lengthSymbolTable = makeLengthSymbolTable();
-std::array<std::uint8_t, 32769> distanceCodeTable{};
-
-void buildDistanceCodeTable() {
-    // A 16-bit counter is enough: the last distance is 32768.
-    std::uint16_t distance = 0;
+constexpr std::array<std::uint8_t, 32769> makeDistanceCodeTable() {
+    std::array<std::uint8_t, 32769> table{};
+    std::uint32_t distance = 0;
     std::uint32_t code = 0;
     while (code < 30) {
         if (distance <= lastDistances[code]) {
-            distanceCodeTable[distance] = static_cast<std::uint8_t>(code);
+            table[distance] = static_cast<std::uint8_t>(code);
             ++distance;
         } else {
             ++code;
         }
     }
+    return table;
 }
+
+}  // namespace
+
+constexpr std::array<std::uint16_t, 259> lengthSymbolTable = makeLengthSymbolTable();
+constexpr std::array<std::uint8_t, 32769> distanceCodeTable = makeDistanceCodeTable();

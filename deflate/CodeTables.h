@@ -1,20 +1,17 @@
 // Turns match lengths and distances into the symbols and extra bits of
 // RFC 1951, section 3.2.5. Every pass of the compressor prices and writes
-// matches through these two lookups. The length table is constant; the
-// distance table is filled at the start of every encode.
+// matches through these two lookups. Both tables are constant, built at
+// compile time, so no encode writes process-wide state.
 #pragma once
 
-#include "png/common/DeflateFormat.h"
+#include "deflate/DeflateFormat.h"
 
 #include <array>
 #include <cstdint>
 
 // Lookup tables, by length and by distance
 extern const std::array<std::uint16_t, 259> lengthSymbolTable;
-extern std::array<std::uint8_t, 32769> distanceCodeTable;
-
-// Fills distanceCodeTable; the encode driver calls it before any other work.
-void buildDistanceCodeTable();
+extern const std::array<std::uint8_t, 32769> distanceCodeTable;
 
 // length 3..258
 inline void lengthCode(std::uint32_t length, std::uint32_t& symbol, std::uint32_t& extraBitCount,

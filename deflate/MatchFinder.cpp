@@ -13,8 +13,9 @@
 //
 // Among equal lengths the candidate found first wins, and a slightly longer
 // but much farther candidate is refused: both rules fix the output bytes.
-#include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/MatchFinder.h"
+
+#include "deflate/ParsePath.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,33 +29,24 @@ constexpr std::uint32_t nearDistance = 256;
 
 }  // namespace
 
-void PngEncoder::insertPosition(std::uint32_t p, std::uint32_t hash) {
-    const std::uint32_t node = p % windowSize;
-    chainNodes[node].position = p;
-    chainNodes[node].link = hashHeads[hash];
-    hashHeads[hash] = node;
-    ++chainCounts[hash];
-}
+MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit)
+    : data(data),
+      dataSize(dataSize),
+      searchLimit(searchLimit),
+      chainNodes(windowSize, ChainNode{0, 0}),
+      hashHeads(hashChainCount, 0),
+      chainCounts(hashChainCount, 0) {}
 
-void PngEncoder::retirePosition(std::uint32_t p) {
-    if (p < windowSize) return;
-    // The node about to be reused still holds p - windowSize, the oldest live
-    // entry of its chain, which is therefore never empty here.
-    std::uint32_t& count = chainCounts[hashAt(p - windowSize)];
-    if (count > 0) --count;
-}
-
-void PngEncoder::resetMatchFinder() {
+void MatchFinder::reset() {
     std::fill(chainNodes.begin(), chainNodes.end(), ChainNode{0, 0});
     std::fill(hashHeads.begin(), hashHeads.end(), 0);
     std::fill(chainCounts.begin(), chainCounts.end(), 0);
 }
 
-std::uint32_t PngEncoder::matchLength(std::uint32_t current, std::int64_t candidate,
-                                      std::uint32_t checkOffset) const {
+std::uint32_t MatchFinder::matchLength(std::uint32_t current, std::int64_t candidate, std::uint32_t checkOffset) const {
     if (current == 0 || candidate < 0) return 0;
-    const std::uint8_t* here = filteredData.data() + current;
-    const std::uint8_t* there = filteredData.data() + candidate;
+    const std::uint8_t* here = data + current;
+    const std::uint8_t* there = data + candidate;
     // A candidate that differs where the best match ends cannot beat it.
     if (here[checkOffset] != there[checkOffset]) return 0;
     // No bound test: the spare zero bytes after the data end every comparison
@@ -74,8 +66,7 @@ std::uint32_t PngEncoder::matchLength(std::uint32_t current, std::int64_t candid
 }
 
 template <bool relax>
-std::uint32_t PngEncoder::searchMatch(std::uint32_t& distance) {
-    const std::uint32_t here = position;
+std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distance, ParsePath* path) const {
     std::uint32_t hash = hashAt(here);
     std::uint32_t remaining = chainCounts[hash];
     if (remaining == 0) return 0;
@@ -86,6 +77,8 @@ std::uint32_t PngEncoder::searchMatch(std::uint32_t& distance) {
     std::uint32_t shift = 0;
     std::uint32_t steps = 0;
     const ChainNode* nodes = chainNodes.data();
+    const std::uint32_t* heads = hashHeads.data();
+    const std::uint32_t* counts = chainCounts.data();
     while (remaining > 0 && steps < searchLimit) {
         ++steps;
         const std::int64_t candidate = static_cast<std::int64_t>(nodes[node].position) - shift;
@@ -106,7 +99,7 @@ std::uint32_t PngEncoder::searchMatch(std::uint32_t& distance) {
                 continue;
             }
         }
-        if (relax) offerMatch(here, candidateDistance, nextOffset, length);
+        if (relax) path->offerMatch(here, candidateDistance, nextOffset, length);
         bestLength = length;
         bestDistance = candidateDistance;
         if (bestLength == longestMatch || remaining == 0) break;
@@ -115,9 +108,9 @@ std::uint32_t PngEncoder::searchMatch(std::uint32_t& distance) {
         while (nextOffset <= bestLength) {
             ++nextOffset;
             hash = hashAt(here + nextOffset - 3);
-            if (chainCounts[hash] < remaining) {
-                node = hashHeads[hash];
-                remaining = chainCounts[hash];
+            if (counts[hash] < remaining) {
+                node = heads[hash];
+                remaining = counts[hash];
                 shift = nextOffset - 3;
                 switched = true;
                 break;
@@ -131,25 +124,10 @@ std::uint32_t PngEncoder::searchMatch(std::uint32_t& distance) {
     return bestLength;
 }
 
-void PngEncoder::offerMatch(std::uint32_t here, std::uint32_t matchDistance, std::uint32_t fromLength,
-                            std::uint32_t toLength) {
-    std::uint32_t code;
-    std::uint32_t extraBits;
-    std::uint32_t extraValue;
-    distanceCode(matchDistance, code, extraBits, extraValue);
-    const std::uint32_t base = pathCost[here - 1] + distanceCosts[code] + extraBits;
-    std::uint32_t* cost = pathCost.data() + here - 1;
-    for (std::uint32_t length = fromLength; length <= toLength; ++length) {
-        const std::uint32_t total = base + lengthCosts[length];
-        // Strict: the first offer of a cost stands.
-        if (cost[length] > total) {
-            cost[length] = total;
-            pathStep[here - 1 + length] = static_cast<std::uint16_t>(length);
-            pathDistance[here - 1 + length] = static_cast<std::uint16_t>(matchDistance);
-        }
-    }
+std::uint32_t MatchFinder::findMatch(std::uint32_t position, std::uint32_t& distance) const {
+    return searchMatch<false>(position, distance, nullptr);
 }
 
-std::uint32_t PngEncoder::findMatch(std::uint32_t& distance) { return searchMatch<false>(distance); }
-
-std::uint32_t PngEncoder::findMatchAndRelax(std::uint32_t& distance) { return searchMatch<true>(distance); }
+std::uint32_t MatchFinder::findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) const {
+    return searchMatch<true>(position, distance, &path);
+}

@@ -11,8 +11,9 @@
 // byte after every match ending there; so a tie between a match and literals
 // goes to the match.
 #include "deflate/CodeTables.h"
-#include "png/common/Checksums.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
+#include "deflate/MatchFinder.h"
+#include "deflate/ParsePath.h"
 
 #include <algorithm>
 
@@ -26,61 +27,66 @@ constexpr std::uint32_t endOfBlock = 256;
 
 }  // namespace
 
-void PngEncoder::encodeImageData() {
-    currentBlock = 0;
-    position = 0;
-    beginChunk("IDAT");
-    adlerSum = 1;
+void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan,
+                                        BitWriter& writer, const ProgressReport& progress) {
+    beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
-    resetMatchFinder();
-
-    // The shortest path: pathCost[i] is the cheapest known cost of bytes 0..i.
-    const std::size_t pathSize = static_cast<std::size_t>(dataSize) + pathSpare;
-    pathCost.assign(pathSize, 0xFFFFFFFF);
-    pathStep.assign(pathSize, 0);
-    pathDistance.assign(pathSize, 0);
-    const std::uint8_t* data = filteredData.data();
-    enterPosition(0);
-    pathCost[0] = blockLiteralLengths[data[0]];
-    pathStep[0] = 1;
-
-    std::uint32_t start = 1;
-    for (std::uint32_t block = 0; start < dataSize; ++block) {
-        const std::uint8_t* literalLengths = &blockLiteralLengths[286 * static_cast<std::size_t>(block)];
-        const std::uint8_t* distanceLengths = &blockDistanceLengths[30 * static_cast<std::size_t>(block)];
-        for (std::uint32_t length = 3; length <= 258; ++length) {
-            std::uint32_t symbol, extraBits, extraValue;
-            lengthCode(length, symbol, extraBits, extraValue);
-            lengthCosts[length] = static_cast<std::uint8_t>(literalLengths[symbol] + extraBits);
-        }
-        std::copy(distanceLengths, distanceLengths + 30, distanceCosts.begin());
-        const std::uint32_t blockEnd = blockEnds[block];
-        const auto literalStep = [&](std::uint32_t p) {
-            const std::uint32_t cost = pathCost[p - 1] + literalLengths[data[p]];
-            if (cost < pathCost[p]) {
-                pathCost[p] = cost;
-                pathStep[p] = 1;
-            }
-        };
-        for (std::uint32_t p = start; p < blockEnd; ++p) {
-            position = p;
-            std::uint32_t distance = 0;
-            const std::uint32_t length = findMatchAndRelax(distance);
-            enterPosition(p);
-            literalStep(p);
-            if (length > skipLength) {
-                const std::uint32_t skipped = std::min(length - 1, blockEnd - 1 - p);
-                for (std::uint32_t i = 0; i < skipped; ++i) {
-                    ++p;
-                    enterPosition(p);
-                    literalStep(p);
+    ParsePath path(dataSize);
+    {
+        // Forward: the cheapest cost of every byte; the finder lives only this long.
+        MatchFinder finder(data, dataSize, searchLimit);
+        finder.enterPosition(0);
+        path.pathCost[0] = plan.literalLengths(0)[data[0]];
+        path.pathStep[0] = 1;
+        std::uint32_t start = 1;
+        for (std::uint32_t block = 0; start < dataSize; ++block) {
+            const std::uint8_t* literalLengths = plan.literalLengths(block);
+            path.setBlockCosts(literalLengths, plan.distanceLengths(block));
+            const std::uint32_t blockEnd = plan.blockEnds[block];
+            for (std::uint32_t p = start; p < blockEnd; ++p) {
+                std::uint32_t distance = 0;
+                const std::uint32_t length = finder.findMatchAndRelax(p, distance, path);
+                finder.enterPosition(p);
+                path.offerLiteral(p, literalLengths[data[p]]);
+                if (length > skipLength) {
+                    const std::uint32_t skipped = std::min(length - 1, blockEnd - 1 - p);
+                    for (std::uint32_t i = 0; i < skipped; ++i) {
+                        ++p;
+                        finder.enterPosition(p);
+                        path.offerLiteral(p, literalLengths[data[p]]);
+                    }
                 }
             }
+            start = std::max(start, blockEnd);
         }
-        start = std::max(start, blockEnd);
     }
+    path.traceBack(dataSize);
 
-    // Backtrack: the steps of the path, in stream order, at the end of the arrays.
+    // Follow the path, chunk by chunk.
+    position = 0;
+    if (progress) progress(0);
+    bool final = false;
+    while (!final) {
+        literalCoder.reset();
+        distanceCoder.reset();
+        shortMatchCount = 0;
+        final = gatherSymbols(plan, path);
+        if (replacementAnalysis) decideReplacements();
+        literalCoder.buildCode(codeMaxLength);
+        distanceCoder.buildCode(codeMaxLength);
+        if (statisticsSplit) {
+            splitByStatistics(final, writer);
+        } else {
+            writeDynamicHeader(final, writer);
+            writeSymbols(writer);
+        }
+        if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
+    }
+    if (progress) progress(100);
+    freeSymbolBuffers();
+}
+
+void ParsePath::traceBack(std::uint32_t dataSize) {
     pathCost = std::vector<std::uint32_t>();
     std::int64_t i = static_cast<std::int64_t>(dataSize) - 1;
     std::int64_t free = i;
@@ -91,38 +97,13 @@ void PngEncoder::encodeImageData() {
         --free;
         i -= pathStep[i];
     }
-
-    position = 0;
-    writeZlibHeader();
-    reportProgress(0);
-    bool final = false;
-    while (!final) {
-        literalCoder.reset();
-        distanceCoder.reset();
-        shortMatchCount = 0;
-        final = gatherSymbols();
-        if (replacementAnalysis) decideReplacements();
-        literalCoder.buildCode(codeMaxLength);
-        distanceCoder.buildCode(codeMaxLength);
-        if (statisticsSplit) {
-            splitByStatistics(final);
-        } else {
-            writeDynamicHeader(final);
-            writeSymbols();
-        }
-        reportProgress(static_cast<std::uint64_t>(position) * 100 / dataSize);
-    }
-    reportProgress(100);
-    finishZlibStream();
-    endChunk();
-    pathStep = std::vector<std::uint16_t>();
-    pathDistance = std::vector<std::uint16_t>();
-    freeSymbolBuffers();
 }
 
-bool PngEncoder::gatherSymbols() {
-    const std::uint8_t* data = filteredData.data();
-    const std::uint32_t blockEnd = blockEnds[currentBlock];
+bool DeflateCompressor::gatherSymbols(const BlockPlan& plan, ParsePath& path) {
+    const std::uint32_t blockEnd = plan.blockEnds[currentBlock];
+    const std::uint16_t* pathStep = path.pathStep.data();
+    const std::uint16_t* pathDistance = path.pathDistance.data();
+    std::uint32_t pathCursor = path.pathCursor;
     symbolCount = 0;
     while (symbolCount < symbolCapacity - 2 && position < blockEnd) {
         const std::uint32_t step = pathStep[pathCursor];
@@ -132,7 +113,6 @@ bool PngEncoder::gatherSymbols() {
             const std::uint8_t byte = data[position];
             symbols[symbolCount] = byte;
             literalCoder.countSymbol(byte);
-            adlerSum = adler32Update(adlerSum, byte);
             ++position;
             ++symbolCount;
             continue;
@@ -151,11 +131,11 @@ bool PngEncoder::gatherSymbols() {
         }
         symbols[symbolCount++] = static_cast<std::uint16_t>(256 + step);
         symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
-        for (std::uint32_t i = 0; i < step; ++i) adlerSum = adler32Update(adlerSum, data[position + i]);
         position += step;
     }
+    path.pathCursor = pathCursor;
     literalCoder.countSymbol(endOfBlock);
     if (position == dataSize) return true;
-    while (blockEnds[currentBlock] <= position) ++currentBlock;
+    while (plan.blockEnds[currentBlock] <= position) ++currentBlock;
     return false;
 }

@@ -8,7 +8,8 @@
 // cheaper as literals is not taken at all.
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
+#include "deflate/MatchFinder.h"
 
 #include <array>
 
@@ -24,7 +25,7 @@ constexpr std::uint32_t endOfBlock = 256;
 
 }  // namespace
 
-void PngEncoder::allocateSymbolBuffers() {
+void DeflateCompressor::allocateSymbolBuffers() {
     symbols.assign(symbolCapacity, 0);
     matchKept.assign(symbolCapacity, 1);
     if (replacementAnalysis) {
@@ -35,51 +36,51 @@ void PngEncoder::allocateSymbolBuffers() {
     shortMatchCount = 0;
 }
 
-void PngEncoder::freeSymbolBuffers() {
+void DeflateCompressor::freeSymbolBuffers() {
     symbols = std::vector<std::uint16_t>();
     matchKept = std::vector<std::uint8_t>();
     shortMatches = std::vector<std::uint32_t>();
     matchSources = std::vector<std::uint32_t>();
 }
 
-void PngEncoder::refineBlockCodeLengths() {
-    currentBlock = 0;
-    position = 0;
+void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
+                                               const ProgressReport& progress) {
+    beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
-    reportProgress(0);
-    resetMatchFinder();
+    if (progress) progress(0);
+    MatchFinder finder(data, dataSize, searchLimit);
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
-        while (position < blockEnds[currentBlock]) {
+        while (position < plan.blockEnds[currentBlock]) {
             literalCoder.reset();
             distanceCoder.reset();
             shortMatchCount = 0;
-            lazyParseChunk();
+            lazyParseChunk(finder, plan);
             if (replacementAnalysis) decideReplacements();
             for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += literalCoder.frequencies[i];
             literalTotals[endOfBlock] = 1;
             for (std::uint32_t i = 0; i < 30; ++i) distanceTotals[i] += distanceCoder.frequencies[i];
         }
-        estimateLiteralLengths(literalTotals.data(), &blockLiteralLengths[286 * static_cast<std::size_t>(currentBlock)]);
+        estimateLiteralLengths(literalTotals.data(),
+                               &plan.blockLiteralLengths[BlockPlan::literalCodeCount * currentBlock]);
         estimateDistanceLengths(distanceTotals.data(), minimumDistanceEstimate,
-                                &blockDistanceLengths[30 * static_cast<std::size_t>(currentBlock)]);
+                                &plan.blockDistanceLengths[BlockPlan::distanceCodeCount * currentBlock]);
         // A match may have run across whole blocks; those keep their earlier estimates.
         if (position < dataSize) {
-            while (position >= blockEnds[currentBlock]) ++currentBlock;
+            while (position >= plan.blockEnds[currentBlock]) ++currentBlock;
         }
-        reportProgress(static_cast<std::uint64_t>(position) * 100 / dataSize);
+        if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
-    reportProgress(100);
+    if (progress) progress(100);
     freeSymbolBuffers();
 }
 
-bool PngEncoder::lazyParseChunk() {
-    const std::uint8_t* literalLengths = &blockLiteralLengths[286 * static_cast<std::size_t>(currentBlock)];
-    const std::uint8_t* distanceLengths = &blockDistanceLengths[30 * static_cast<std::size_t>(currentBlock)];
-    const std::uint32_t blockEnd = blockEnds[currentBlock];
-    const std::uint32_t type = blockTypes[currentBlock];
-    const std::uint8_t* data = filteredData.data();
+bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan) {
+    const std::uint8_t* literalLengths = plan.literalLengths(currentBlock);
+    const std::uint8_t* distanceLengths = plan.distanceLengths(currentBlock);
+    const std::uint32_t blockEnd = plan.blockEnds[currentBlock];
+    const std::uint32_t type = plan.blockTypes[currentBlock];
     // A deferred match is searched again only if the chunk ends first; nothing
     // is entered in between, so the search finds the same match.
     bool pending = false;
@@ -94,19 +95,19 @@ bool PngEncoder::lazyParseChunk() {
             distance = pendingDistance;
             pending = false;
         } else {
-            length = findMatch(distance);
+            length = finder.findMatch(position, distance);
         }
         if (length == 0) {
             const std::uint8_t byte = data[position];
             symbols[symbolCount] = byte;
             literalCoder.countSymbol(byte);
-            enterPosition(position);
+            finder.enterPosition(position);
             ++position;
             ++symbolCount;
             continue;
         }
         const std::uint8_t first = data[position];
-        enterPosition(position);
+        finder.enterPosition(position);
         ++position;
         std::uint32_t lengthSymbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
         lengthCode(length, lengthSymbol, lengthExtra, lengthValue);
@@ -121,7 +122,7 @@ bool PngEncoder::lazyParseChunk() {
         }
         if (taken) {
             std::uint32_t nextDistance = 0;
-            const std::uint32_t nextLength = findMatch(nextDistance);
+            const std::uint32_t nextLength = finder.findMatch(position, nextDistance);
             if (nextLength > 0) {
                 std::uint32_t nextSymbol, nextLengthExtra, nextValue, nextCode, nextDistanceExtra, nextDistanceValue;
                 lengthCode(nextLength, nextSymbol, nextLengthExtra, nextValue);
@@ -159,7 +160,7 @@ bool PngEncoder::lazyParseChunk() {
         symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
         symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
         for (std::uint32_t i = 1; i < length; ++i) {
-            enterPosition(position);
+            finder.enterPosition(position);
             ++position;
         }
     }

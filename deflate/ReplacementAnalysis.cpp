@@ -10,7 +10,7 @@
 // replace more matches or restore some.
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
 
 #include <array>
 #include <cmath>
@@ -19,7 +19,7 @@ namespace {
 
 // Threshold 2 replaces nothing: no match is that short.
 constexpr std::uint32_t noReplacement = 2;
-constexpr std::uint32_t shortMatchLimit = PngEncoder::shortMatchLimit;
+constexpr std::uint32_t shortMatchLimit = DeflateCompressor::shortMatchLimit;
 // Distance codes that did not occur are priced at least this many bits.
 constexpr std::uint8_t minimumDistanceEstimate = 3;
 
@@ -52,11 +52,10 @@ void estimate(const std::array<std::uint32_t, 286>& literals, const std::array<s
 
 }  // namespace
 
-void PngEncoder::decideReplacements() {
+void DeflateCompressor::decideReplacements() {
     std::array<std::uint32_t, 288> literalCounts = literalCoder.frequencies;
     std::array<std::uint32_t, 30> distanceCounts;
     std::copy(distanceCoder.frequencies.begin(), distanceCoder.frequencies.begin() + 30, distanceCounts.begin());
-    const std::uint8_t* data = filteredData.data();
 
     // Rows: per match length, what its matches would turn into as literals.
     std::array<std::array<std::uint32_t, 286>, shortMatchLimit> literalRows{};

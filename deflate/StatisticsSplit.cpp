@@ -4,7 +4,8 @@
 // entropy estimate, which counts a block header, says one block is cheaper
 // than two. Each remaining part is written as a dynamic block of its own.
 #include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
+#include "deflate/Log2.h"
 
 #include <array>
 #include <cstdlib>
@@ -41,7 +42,7 @@ std::int64_t firstLargest(const std::vector<std::uint32_t>& values, std::uint32_
 
 }  // namespace
 
-std::int64_t PngEncoder::entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
+std::int64_t DeflateCompressor::entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
     std::uint32_t used = 0;
     double sum = 0;
     for (std::uint32_t i = 0; i < 288; ++i) {
@@ -58,20 +59,20 @@ std::int64_t PngEncoder::entropyCost(const std::uint32_t* histogram, std::uint64
     return static_cast<std::int64_t>(size * log2Of(size) + kindBits + headerBits - sum);
 }
 
-std::int64_t PngEncoder::mergedEntropyCost(const std::uint32_t* first, const std::uint32_t* second,
+std::int64_t DeflateCompressor::mergedEntropyCost(const std::uint32_t* first, const std::uint32_t* second,
                                           std::uint64_t n) {
     LiteralHistogram sum;
     for (std::uint32_t i = 0; i < 288; ++i) sum[i] = first[i] + second[i];
     return entropyCost(sum.data(), n);
 }
 
-void PngEncoder::splitByStatistics(bool final) {
+void DeflateCompressor::splitByStatistics(bool final, BitWriter& writer) {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < 286; ++i) total += literalCoder.frequencies[i];
     const std::uint64_t symbolTotal = total - 1;  // without end-of-block
     if (symbolTotal < smallestSplitChunk) {
-        writeDynamicHeader(final);
-        writeSymbols();
+        writeDynamicHeader(final, writer);
+        writeSymbols(writer);
         return;
     }
     const auto n = static_cast<std::uint32_t>(symbolTotal);
@@ -83,7 +84,6 @@ void PngEncoder::splitByStatistics(bool final) {
     expanded.reserve(n);
     distances.reserve(n);
     codes.reserve(n);
-    const std::uint8_t* data = filteredData.data();
     for (std::uint32_t slot = 0; slot < symbolCount;) {
         const std::uint32_t value = symbols[slot];
         if (value < 256) {
@@ -218,8 +218,8 @@ void PngEncoder::splitByStatistics(bool final) {
     }
 
     if (oneBlock) {
-        writeDynamicHeader(final);
-        writeSymbols();
+        writeDynamicHeader(final, writer);
+        writeSymbols(writer);
         return;
     }
     for (std::size_t k = 0; k < parts.size(); ++k) {
@@ -230,14 +230,14 @@ void PngEncoder::splitByStatistics(bool final) {
         std::copy(part.distances.begin(), part.distances.end(), distanceCoder.frequencies.begin());
         literalCoder.buildCode(codeMaxLength);
         distanceCoder.buildCode(codeMaxLength);
-        writeDynamicHeader(final && k + 1 == parts.size());
+        writeDynamicHeader(final && k + 1 == parts.size(), writer);
         for (std::uint32_t i = part.begin; i < part.end; ++i) {
             if (expanded[i] < 256) {
-                writeLiteral(expanded[i]);
+                writeLiteral(expanded[i], writer);
             } else {
-                writeMatch(expanded[i] - 256u, distances[i]);
+                writeMatch(expanded[i] - 256u, distances[i], writer);
             }
         }
-        writeEndOfBlock();
+        writeEndOfBlock(writer);
     }
 }

@@ -1,3 +1,4 @@
+find_package(ZLIB REQUIRED)
 include(${CMAKE_SOURCE_DIR}/cmake/LibrariesFor.cmake)
 # Every fuzz target is also built with a plain main() that replays the saved
 # crashers, so each fixed fault stays fixed under the sanitizers of the test build.

@@ -18,7 +18,7 @@
 
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
-#include "png/common/DeflateFormat.h"
+#include "deflate/DeflateFormat.h"
 #include "png/reader/ChunkListing.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The bytes the writer puts on the stream: the signature, chunk framing with
-// CRC, and the bit writer that packs the deflate stream into the one chunk
-// buffer, cutting IDAT chunks of exactly idatChunkSize bytes as it fills up.
+// CRC, and the zlib container (RFC 1950) around the compressor's deflate
+// stream, cut into IDAT chunks of exactly idatChunkSize bytes as the one
+// chunk buffer fills up.
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
 #include "png/writer/PngEncoder.h"
@@ -45,8 +46,6 @@ void PngEncoder::writeEndChunk() {
 void PngEncoder::beginChunk(const char type[4]) {
     std::memcpy(chunkType.data(), type, 4);
     chunkLength = 0;
-    bitPosition = 0;
-    chunkData[0] = 0;
 }
 
 void PngEncoder::appendChunkData(const std::uint8_t* bytes, std::uint32_t count) {
@@ -69,25 +68,36 @@ void PngEncoder::endChunk() {
     outputStream->write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
     outputStream->write(reinterpret_cast<const char*>(check), 4);
     chunkLength = 0;
-    bitPosition = 0;
 }
 
-void PngEncoder::flushBitByte() {
-    if (bitPosition == 0) return;
-    // A byte is completed lazily, so a full buffer is cut only once more data follows.
-    ++chunkLength;
-    if (chunkLength == idatChunkSize) {
-        endChunk();
-        beginChunk("IDAT");
+void PngEncoder::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        if (chunkLength == idatChunkSize) {
+            endChunk();
+            beginChunk("IDAT");
+        }
+        const std::size_t room = idatChunkSize - chunkLength;
+        const std::size_t taken = count < room ? count : room;
+        std::memcpy(chunkData.data() + chunkLength, bytes, taken);
+        chunkLength += static_cast<std::uint32_t>(taken);
+        bytes += taken;
+        count -= taken;
     }
-    chunkData[chunkLength] = 0;
-    bitPosition = 0;
 }
 
-void PngEncoder::finishZlibStream() {
-    flushBitByte();
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        if (chunkLength == idatChunkSize) endChunk();
-        chunkData[chunkLength++] = static_cast<std::uint8_t>(adlerSum >> shift);
-    }
+void PngEncoder::writeZlibHeader(BitWriter& writer) const {
+    // CMF: deflate with a 32 KiB window; FLG: the level in its top bits and a
+    // check value that makes CMF * 256 + FLG a multiple of 31 (RFC 1950).
+    const std::uint32_t cmf = 0x78;
+    const std::uint32_t levelBits = static_cast<std::uint32_t>(compressionLevel) << 6;
+    const std::uint32_t flg = levelBits | (31 - ((cmf << 8 | levelBits) % 31));
+    writer.writeBits(cmf, 8);
+    writer.writeBits(flg, 8);
+}
+
+void PngEncoder::finishZlibStream(BitWriter& writer, std::uint32_t adlerSum) {
+    writer.flush();
+    const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adlerSum >> 24), static_cast<std::uint8_t>(adlerSum >> 16),
+                                     static_cast<std::uint8_t>(adlerSum >> 8), static_cast<std::uint8_t>(adlerSum)};
+    writeIdatBytes(trailer, sizeof trailer);
 }

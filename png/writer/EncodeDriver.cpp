@@ -1,8 +1,9 @@
 // The order of work for one PNG file. Nothing reaches the stream until the
 // plan and the refinement pass are done, so a failure there leaves the
-// stream untouched.
-#include "deflate/CodeTables.h"
+// stream untouched. The PNG side prepares the bytes and the plan; the
+// compressor only ever sees a buffer, a plan and a bit writer.
 #include "image/GraphicsExceptions.h"
+#include "png/common/Checksums.h"
 #include "png/writer/PngEncoder.h"
 
 #include <limits>
@@ -21,19 +22,20 @@ constexpr std::uint8_t singleBlockDistanceEstimate = 5;
 }  // namespace
 
 void PngEncoder::encodeImage() {
-    buildDistanceCodeTable();
     prepareWrite();
 
     if (compressionLevel < 0 || compressionLevel > 3) throw EPngError("Invalid Compression Level");
-    searchLimit = searchLimits[compressionLevel];
+    compressor.searchLimit = searchLimits[compressionLevel];
+    compressor.replacementAnalysis = replacementAnalysis;
+    compressor.statisticsSplit = statisticsSplit;
 
     // Block plan: planned by trial compression when filters may be chosen.
     const bool planned = filterMask > 1;
     if (planned) {
         planBlocks();
     } else {
-        blockEnds.assign(1, dataSize);
-        blockTypes.assign(1, singleBlockType);
+        plan.blockEnds.assign(1, dataSize);
+        plan.blockTypes.assign(1, singleBlockType);
     }
 
     // The filtered image, top row first, each row with its final filter. Every
@@ -50,12 +52,27 @@ void PngEncoder::encodeImage() {
         estimateSingleBlock();
     }
 
-    if (costRefinement) refineBlockCodeLengths();
+    const ProgressReport progress = [this](std::uint64_t percent) { reportProgress(percent); };
+    if (costRefinement) compressor.refineBlockCodeLengths(filteredData.data(), dataSize, plan, progress);
 
     writeSignature();
     writeHeaderChunk(8, 2);  // 8 bits per sample, truecolour
-    encodeImageData();
+    writeImageData();
     writeEndChunk();
+}
+
+void PngEncoder::writeImageData() {
+    beginChunk("IDAT");
+    IdatSink sink(*this);
+    BitWriter writer(sink);
+    writeZlibHeader(writer);
+    compressor.encodeImageData(filteredData.data(), dataSize, plan, writer,
+                               [this](std::uint64_t percent) { reportProgress(percent); });
+    // Adler-32 over the uncompressed data, which the filtered image is whole.
+    std::uint32_t adlerSum = 1;
+    for (std::uint32_t i = 0; i < dataSize; ++i) adlerSum = adler32Update(adlerSum, filteredData[i]);
+    finishZlibStream(writer, adlerSum);
+    endChunk();
 }
 
 void PngEncoder::prepareWrite() {
@@ -80,17 +97,14 @@ void PngEncoder::prepareWrite() {
     imageWidth = image->width;
     dataSize = static_cast<std::uint32_t>(wideDataSize);
     filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-    windowSize = matchWindowSize;
-    chainNodes.assign(windowSize, ChainNode{0, 0});
-    hashHeads.assign(hashChainCount, 0);
-    chainCounts.assign(hashChainCount, 0);
     chunkData.assign(idatChunkSize, 0);
 }
 
 void PngEncoder::estimateSingleBlock() {
+    std::vector<std::uint8_t>& blockLiteralLengths = plan.blockLiteralLengths;
+    std::vector<std::uint8_t>& blockDistanceLengths = plan.blockDistanceLengths;
     blockLiteralLengths.assign(286, 0);
     blockDistanceLengths.assign(30, 0);
-    position = 0;
     std::uint32_t counts[256] = {};
     for (std::uint32_t i = 0; i < dataSize; ++i) ++counts[filteredData[i]];
     const double total = dataSize;

@@ -1,9 +1,10 @@
 #include "png/writer/PngEncoder.h"
 
+#include "deflate/Log2.h"
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
 
-#include <cmath>
+#include "deflate/Log2.h"
 
 PngEncoder::PngEncoder() { buildCrc32Table(); }
 
@@ -33,21 +34,12 @@ void PngEncoder::releaseBuffers() {
     for (auto& row : filterRows) row = std::vector<std::uint8_t>();
     filteredData = std::vector<std::uint8_t>();
     chunkData = std::vector<std::uint8_t>();
-    blockEnds = std::vector<std::uint32_t>();
-    blockTypes = std::vector<std::uint8_t>();
-    blockLiteralLengths = std::vector<std::uint8_t>();
-    blockDistanceLengths = std::vector<std::uint8_t>();
+    plan = BlockPlan();
     rowFilterChoices = std::vector<std::uint8_t>();
     rowSizes = std::vector<std::uint32_t>();
     rowHistograms = std::vector<std::uint32_t>();
     quickHashHeads = std::vector<std::uint32_t>();
-    chainNodes = std::vector<ChainNode>();
-    hashHeads = std::vector<std::uint32_t>();
-    chainCounts = std::vector<std::uint32_t>();
-    freeSymbolBuffers();
-    pathCost = std::vector<std::uint32_t>();
-    pathStep = std::vector<std::uint16_t>();
-    pathDistance = std::vector<std::uint16_t>();
+    compressor.freeSymbolBuffers();
 }
 
 void PngEncoder::reportProgress(std::uint64_t percent) {
@@ -56,7 +48,4 @@ void PngEncoder::reportProgress(std::uint64_t percent) {
     callProgressFunction(1, 1, static_cast<std::uint32_t>(percent > 100 ? 100 : percent));
 }
 
-double PngEncoder::log2Of(double x) {
-    // A ten-decimal reciprocal of ln 2; its last digit decides truncated estimates.
-    return std::log(x) * 1.4426950409;
-}
+double PngEncoder::log2Of(double x) { return ::log2Of(x); }

@@ -1,16 +1,16 @@
 // Deflate blocks written through our bit writer, read back by zlib: the
 // symbols are built by hand, so every length and distance boundary and the
 // matches written as literals are covered on purpose.
+#include "deflate/BitWriter.h"
 #include "deflate/CodeTables.h"
-#include "png/common/Checksums.h"
-#include "png/writer/PngEncoder.h"
+#include "deflate/DeflateCompressor.h"
+#include "deflate/MatchFinder.h"
 #include "tests/support/PngOutput.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -25,67 +25,61 @@ Token match(std::uint32_t length, std::uint32_t distance, bool kept = true) { re
 
 class StreamHarness {
 public:
-    StreamHarness() {
-        buildCrc32Table();
-        buildDistanceCodeTable();
-        encoder.chunkData.assign(PngEncoder::idatChunkSize, 0);
-        encoder.outputStream = &out;
-        encoder.allocateSymbolBuffers();
-    }
+    StreamHarness() { compressor.allocateSymbolBuffers(); }
 
-    // Writes the tokens as a complete zlib stream with one block per group.
+    // Writes the tokens as a raw deflate stream with one block per group.
     void write(const std::vector<std::vector<Token>>& blocks) {
         for (const auto& block : blocks) {
             for (const Token& token : block) apply(token);
         }
-        encoder.filteredData = data;
-        encoder.filteredData.resize(data.size() + PngEncoder::filteredDataSpare, 0);
-        encoder.beginChunk("IDAT");
-        encoder.adlerSum = 1;
-        for (std::uint8_t byte : data) encoder.adlerSum = adler32Update(encoder.adlerSum, byte);
-        encoder.writeZlibHeader();
+        padded = data;
+        padded.resize(data.size() + MatchFinder::dataSpare, 0);
+        compressor.data = padded.data();
+        compressor.dataSize = static_cast<std::uint32_t>(data.size());
+        BitWriter writer(sink);
         std::uint32_t position = 0;
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            encoder.literalCoder.reset();
-            encoder.distanceCoder.reset();
-            encoder.symbolCount = 0;
+            compressor.literalCoder.reset();
+            compressor.distanceCoder.reset();
+            compressor.symbolCount = 0;
             for (const Token& token : blocks[b]) {
-                const std::uint32_t slot = encoder.symbolCount;
+                const std::uint32_t slot = compressor.symbolCount;
                 if (token.length == 1) {
-                    encoder.symbols[encoder.symbolCount++] = static_cast<std::uint16_t>(token.distance);
-                    encoder.literalCoder.countSymbol(token.distance);
+                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(token.distance);
+                    compressor.literalCoder.countSymbol(token.distance);
                 } else {
-                    encoder.symbols[encoder.symbolCount++] = static_cast<std::uint16_t>(256 + token.length);
-                    encoder.symbols[encoder.symbolCount++] = static_cast<std::uint16_t>(token.distance);
-                    encoder.matchKept[slot] = token.kept ? 1 : 0;
-                    encoder.matchSources[slot] = position;
+                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(256 + token.length);
+                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(token.distance);
+                    compressor.matchKept[slot] = token.kept ? 1 : 0;
+                    compressor.matchSources[slot] = position;
                     if (token.kept) {
                         std::uint32_t symbol, extraBits, extraValue;
                         lengthCode(token.length, symbol, extraBits, extraValue);
-                        encoder.literalCoder.countSymbol(symbol);
+                        compressor.literalCoder.countSymbol(symbol);
                         distanceCode(token.distance, symbol, extraBits, extraValue);
-                        encoder.distanceCoder.countSymbol(symbol);
+                        compressor.distanceCoder.countSymbol(symbol);
                     } else {
-                        for (std::uint32_t i = 0; i < token.length; ++i) encoder.literalCoder.countSymbol(data[position + i]);
+                        for (std::uint32_t i = 0; i < token.length; ++i) compressor.literalCoder.countSymbol(data[position + i]);
                     }
                 }
                 position += token.length;
             }
-            encoder.literalCoder.countSymbol(256);
-            encoder.literalCoder.buildCode(15);
-            encoder.distanceCoder.buildCode(15);
-            encoder.writeDynamicHeader(b + 1 == blocks.size());
-            encoder.writeSymbols();
+            compressor.literalCoder.countSymbol(256);
+            compressor.literalCoder.buildCode(15);
+            compressor.distanceCoder.buildCode(15);
+            compressor.writeDynamicHeader(b + 1 == blocks.size(), writer);
+            compressor.writeSymbols(writer);
         }
-        encoder.finishZlibStream();
-        encoder.endChunk();
+        writer.flush();
     }
 
+    // The raw stream in a zlib container, so that zlib checks the Adler-32 as well.
     std::vector<std::uint8_t> zlibStream() const {
-        std::vector<std::uint8_t> file = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-        const std::string written = out.str();
-        file.insert(file.end(), written.begin(), written.end());
-        return idatStream(splitChunks(file));
+        std::vector<std::uint8_t> stream = {0x78, 0x9C};
+        stream.insert(stream.end(), sink.bytes.begin(), sink.bytes.end());
+        const auto sum = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
+        for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(sum >> shift));
+        return stream;
     }
 
     // What zlib makes of the stream; it also checks the Adler-32 trailer.
@@ -99,7 +93,8 @@ public:
         return result;
     }
 
-    PngEncoder encoder;
+    DeflateCompressor compressor;
+    VectorSink sink;
     std::vector<std::uint8_t> data;
 
 private:
@@ -112,7 +107,7 @@ private:
         for (std::uint32_t i = 0; i < token.length; ++i) data.push_back(data[data.size() - token.distance]);
     }
 
-    std::ostringstream out{std::ios::binary};
+    std::vector<std::uint8_t> padded;
 };
 
 std::vector<Token> randomLiterals(std::size_t count, std::uint32_t seed) {
@@ -170,20 +165,6 @@ TEST(BlockEmission, ReplacedMatchesOnlyAreLiterals) {
     EXPECT_EQ(blocks[0].literalLengths.size(), 257u);  // nothing above end-of-block is sent
 }
 
-TEST(BlockEmission, ZlibHeaderByLevel) {
-    const std::uint8_t expected[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
-    for (int level = 0; level < 4; ++level) {
-        PngEncoder encoder;
-        encoder.chunkData.assign(PngEncoder::idatChunkSize, 0);
-        encoder.setCompressionLevel(level);
-        encoder.beginChunk("IDAT");
-        encoder.writeZlibHeader();
-        encoder.flushBitByte();
-        EXPECT_EQ(encoder.chunkData[0], expected[level][0]);
-        EXPECT_EQ(encoder.chunkData[1], expected[level][1]);
-    }
-}
-
 TEST(RunLengthCodeLengths, SymbolsAndExtraValues) {
     // A stand-in code-length code whose codes are the symbol numbers in five
     // bits makes the written sequence readable.
@@ -202,18 +183,19 @@ TEST(RunLengthCodeLengths, SymbolsAndExtraValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PngEncoder encoder;
-        encoder.chunkData.assign(PngEncoder::idatChunkSize, 0);
-        encoder.beginChunk("IDAT");
+        DeflateCompressor compressor;
+        VectorSink sink;
+        BitWriter writer(sink);
         for (unsigned symbol = 0; symbol < 19; ++symbol) {
-            encoder.codeLengthCoder.codeLengths[symbol] = 5;
-            encoder.codeLengthCoder.codes[symbol] = static_cast<std::uint16_t>(symbol);
+            compressor.codeLengthCoder.codeLengths[symbol] = 5;
+            compressor.codeLengthCoder.codes[symbol] = static_cast<std::uint16_t>(symbol);
         }
-        encoder.runLengthCodeLengths(c.lengths.data(), static_cast<std::uint32_t>(c.lengths.size()),
-                                     PngEncoder::CodeLengthAction::write);
+        compressor.runLengthCodeLengths(c.lengths.data(), static_cast<std::uint32_t>(c.lengths.size()),
+                                        DeflateCompressor::CodeLengthAction::write, &writer);
+        const auto bitCount = static_cast<unsigned>(writer.bitsWritten());
+        writer.flush();
         std::uint64_t bits = 0;
-        const unsigned bitCount = encoder.chunkLength * 8 + encoder.bitPosition;
-        for (unsigned i = 0; i <= encoder.chunkLength && i < 8; ++i) bits |= std::uint64_t{encoder.chunkData[i]} << (8 * i);
+        for (unsigned i = 0; i < sink.bytes.size() && i < 8; ++i) bits |= std::uint64_t{sink.bytes[i]} << (8 * i);
         std::vector<std::pair<unsigned, unsigned>> sent;
         unsigned at = 0;
         const auto take = [&](unsigned count) {

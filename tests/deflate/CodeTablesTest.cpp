@@ -27,7 +27,6 @@ TEST(LengthCode, EveryLengthIsBaseplusExtraOfItsSymbol) {
 }
 
 TEST(DistanceCode, MapsDistancesToCodesAndExtraBits) {
-    buildDistanceCodeTable();
     struct Case { std::uint32_t distance, code, extraBits, extraValue; };
     const Case cases[] = {
         {1, 0, 0, 0}, {4, 3, 0, 0}, {5, 4, 1, 0}, {6, 4, 1, 1}, {7, 5, 1, 0},

@@ -1,9 +1,8 @@
 // The match finder against plain references that share none of its tricks
 // (no chains, no chain switching, no quick refusal): every earlier position
 // in the window is compared byte by byte.
-#include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
-#include "tests/support/Encoding.h"
+#include "deflate/MatchFinder.h"
+#include "deflate/ParsePath.h"
 #include "tests/support/Files.h"
 #include "tests/support/LibpngReference.h"
 
@@ -24,19 +23,19 @@ std::ostream& operator<<(std::ostream& out, const Found& found) {
     return out << "(length " << found.length << ", distance " << found.distance << ")";
 }
 
-// An encoder whose filtered data is the given bytes, ready to search.
-void prepare(PngEncoder& encoder, const std::vector<std::uint8_t>& data, std::uint32_t searchLimit) {
-    buildDistanceCodeTable();
-    encoder.filteredData = data;
-    encoder.filteredData.resize(data.size() + PngEncoder::filteredDataSpare, 0);
-    encoder.dataSize = static_cast<std::uint32_t>(data.size());
-    encoder.windowSize = PngEncoder::matchWindowSize;
-    encoder.chainNodes.assign(encoder.windowSize, PngEncoder::ChainNode{0, 0});
-    encoder.hashHeads.assign(PngEncoder::hashChainCount, 0);
-    encoder.chainCounts.assign(PngEncoder::hashChainCount, 0);
-    encoder.searchLimit = searchLimit;
-    encoder.resetMatchFinder();
+std::vector<std::uint8_t> padded(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> bytes = data;
+    bytes.resize(data.size() + MatchFinder::dataSpare, 0);
+    return bytes;
 }
+
+// The given bytes followed by the spare zeros, and a finder over them, ready to search.
+struct Searcher {
+    Searcher(const std::vector<std::uint8_t>& data, std::uint32_t searchLimit)
+        : bytes(padded(data)), finder(bytes.data(), static_cast<std::uint32_t>(data.size()), searchLimit) {}
+    std::vector<std::uint8_t> bytes;
+    MatchFinder finder;
+};
 
 std::uint32_t plainLength(const std::vector<std::uint8_t>& padded, std::uint32_t here, std::uint32_t there) {
     std::uint32_t length = 0;
@@ -49,7 +48,7 @@ std::uint32_t plainLength(const std::vector<std::uint8_t>& padded, std::uint32_t
 Found exhaustiveReference(const std::vector<std::uint8_t>& padded, std::uint32_t dataSize, std::uint32_t here) {
     Found best;
     if (here == 0) return best;
-    const std::uint32_t farthest = std::min<std::uint32_t>(here, PngEncoder::matchWindowSize);
+    const std::uint32_t farthest = std::min<std::uint32_t>(here, MatchFinder::windowSize);
     for (std::uint32_t distance = 1; distance <= farthest; ++distance) {
         const std::uint32_t length = plainLength(padded, here, here - distance);
         if (length <= best.length) continue;
@@ -74,7 +73,7 @@ std::uint32_t plainHash(const std::vector<std::uint8_t>& padded, std::uint32_t p
 // One candidate: the newest earlier position in the window with the same hash.
 Found singleCandidateReference(const std::vector<std::uint8_t>& padded, std::uint32_t dataSize, std::uint32_t here) {
     if (here == 0) return Found{};
-    const std::uint32_t farthest = std::min<std::uint32_t>(here, PngEncoder::matchWindowSize);
+    const std::uint32_t farthest = std::min<std::uint32_t>(here, MatchFinder::windowSize);
     for (std::uint32_t distance = 1; distance <= farthest; ++distance) {
         if (plainHash(padded, here - distance) != plainHash(padded, here)) continue;
         std::uint32_t length = std::min(plainLength(padded, here, here - distance), dataSize - here);
@@ -85,20 +84,19 @@ Found singleCandidateReference(const std::vector<std::uint8_t>& padded, std::uin
 
 void compareEverywhere(const std::vector<std::uint8_t>& data, std::uint32_t searchLimit,
                        Found (*reference)(const std::vector<std::uint8_t>&, std::uint32_t, std::uint32_t)) {
-    PngEncoder encoder;
-    prepare(encoder, data, searchLimit);
+    Searcher searcher(data, searchLimit);
+    MatchFinder& finder = searcher.finder;
     const auto size = static_cast<std::uint32_t>(data.size());
     unsigned mismatches = 0;
     for (std::uint32_t p = 0; p < size; ++p) {
-        encoder.position = p;
         Found found;
-        found.length = encoder.findMatch(found.distance);
+        found.length = finder.findMatch(p, found.distance);
         if (found.length == 0) found.distance = 0;
-        const Found expected = reference(encoder.filteredData, size, p);
+        const Found expected = reference(searcher.bytes, size, p);
         if (!(found == expected) && ++mismatches <= 5) {
             ADD_FAILURE() << "at position " << p << ": found " << found << ", expected " << expected;
         }
-        encoder.enterPosition(p);
+        finder.enterPosition(p);
     }
     EXPECT_EQ(mismatches, 0u);
 }
@@ -164,12 +162,11 @@ TEST(FindMatch, WindowEdge) {
         const std::uint8_t pattern[6] = {0, 1, 0, 2, 0, 3};
         std::copy(pattern, pattern + 6, data.begin());
         std::copy(pattern, pattern + 6, data.begin() + distance);
-        PngEncoder encoder;
-        prepare(encoder, data, 0xFFFFFFFF);
-        for (std::uint32_t p = 0; p < distance; ++p) encoder.enterPosition(p);
-        encoder.position = distance;
+        Searcher searcher(data, 0xFFFFFFFF);
+        MatchFinder& finder = searcher.finder;
+        for (std::uint32_t p = 0; p < distance; ++p) finder.enterPosition(p);
         std::uint32_t found = 0;
-        const std::uint32_t length = encoder.findMatch(found);
+        const std::uint32_t length = finder.findMatch(distance, found);
         if (distance <= 32766) {
             EXPECT_EQ(length, 6u);
             EXPECT_EQ(found, distance);
@@ -204,12 +201,11 @@ TEST(FindMatch, DistanceRuleRefusesFarSlightlyLongerMatches) {
         // The far match: all `length` bytes, and a different byte after them.
         for (std::uint32_t i = 0; i < length; ++i) data[here - c.farDistance + i] = data[here + i];
         data[here - c.farDistance + length] = 0x7F;
-        PngEncoder encoder;
-        prepare(encoder, data, 0xFFFFFFFF);
-        for (std::uint32_t p = 0; p < here; ++p) encoder.enterPosition(p);
-        encoder.position = here;
+        Searcher searcher(data, 0xFFFFFFFF);
+        MatchFinder& finder = searcher.finder;
+        for (std::uint32_t p = 0; p < here; ++p) finder.enterPosition(p);
         std::uint32_t distance = 0;
-        const std::uint32_t found = encoder.findMatch(distance);
+        const std::uint32_t found = finder.findMatch(here, distance);
         if (c.accepted) {
             EXPECT_EQ(found, length);
             EXPECT_EQ(distance, c.farDistance);
@@ -222,43 +218,40 @@ TEST(FindMatch, DistanceRuleRefusesFarSlightlyLongerMatches) {
 
 TEST(FindMatch, MatchesAreClippedToTheData) {
     const std::vector<std::uint8_t> data = {1, 2, 3, 4, 5, 1, 2, 3, 4};
-    PngEncoder encoder;
-    prepare(encoder, data, 0xFFFFFFFF);
-    for (std::uint32_t p = 0; p < 5; ++p) encoder.enterPosition(p);
-    encoder.position = 5;
+    Searcher searcher(data, 0xFFFFFFFF);
+    MatchFinder& finder = searcher.finder;
+    for (std::uint32_t p = 0; p < 5; ++p) finder.enterPosition(p);
     std::uint32_t distance = 0;
-    EXPECT_EQ(encoder.findMatch(distance), 4u);  // "1 2 3 4" then the data ends
+    EXPECT_EQ(finder.findMatch(5, distance), 4u);  // "1 2 3 4" then the data ends
     EXPECT_EQ(distance, 5u);
-    for (std::uint32_t p = 5; p < 7; ++p) encoder.enterPosition(p);
-    encoder.position = 7;  // only two bytes left: too short for a match
-    EXPECT_EQ(encoder.findMatch(distance), 0u);
+    for (std::uint32_t p = 5; p < 7; ++p) finder.enterPosition(p);
+    // At 7 only two bytes are left: too short for a match.
+    EXPECT_EQ(finder.findMatch(7, distance), 0u);
 }
 
 TEST(FindMatchAndRelax, OffersEveryAcceptedLengthOnlyWhenCheaper) {
     // Data "abcdefgh" then "abcdef": one candidate of length 6 at distance 8.
     const std::vector<std::uint8_t> data = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'a', 'b', 'c', 'd', 'e', 'f'};
-    PngEncoder encoder;
-    prepare(encoder, data, 0xFFFFFFFF);
-    encoder.pathCost.assign(data.size() + PngEncoder::pathSpare, 0xFFFFFFFF);
-    encoder.pathStep.assign(data.size() + PngEncoder::pathSpare, 0);
-    encoder.pathDistance.assign(data.size() + PngEncoder::pathSpare, 0);
-    for (std::uint32_t length = 3; length <= 258; ++length) encoder.lengthCosts[length] = static_cast<std::uint8_t>(length);
-    encoder.distanceCosts.fill(20);  // distance 8 has code 5: one extra bit
-    for (std::uint32_t p = 0; p < 8; ++p) encoder.enterPosition(p);
-    encoder.pathCost[7] = 100;
-    encoder.pathCost[10] = 50;   // already cheaper than 100 + 3 + 21
-    encoder.pathCost[11] = 125;  // equal to the offer: the first offer stands
-    encoder.position = 8;
+    Searcher searcher(data, 0xFFFFFFFF);
+    MatchFinder& finder = searcher.finder;
+    ParsePath path(static_cast<std::uint32_t>(data.size()));
+    EXPECT_EQ(path.pathCost.size(), data.size() + ParsePath::pathSpare);
+    for (std::uint32_t length = 3; length <= 258; ++length) path.lengthCosts[length] = static_cast<std::uint8_t>(length);
+    path.distanceCosts.fill(20);  // distance 8 has code 5: one extra bit
+    for (std::uint32_t p = 0; p < 8; ++p) finder.enterPosition(p);
+    path.pathCost[7] = 100;
+    path.pathCost[10] = 50;   // already cheaper than 100 + 3 + 21
+    path.pathCost[11] = 125;  // equal to the offer: the first offer stands
     std::uint32_t distance = 0;
-    EXPECT_EQ(encoder.findMatchAndRelax(distance), 6u);
+    EXPECT_EQ(finder.findMatchAndRelax(8, distance, path), 6u);
     EXPECT_EQ(distance, 8u);
-    EXPECT_EQ(encoder.pathCost[10], 50u);
-    EXPECT_EQ(encoder.pathStep[10], 0);
-    EXPECT_EQ(encoder.pathCost[11], 125u);
-    EXPECT_EQ(encoder.pathStep[11], 0);
+    EXPECT_EQ(path.pathCost[10], 50u);
+    EXPECT_EQ(path.pathStep[10], 0);
+    EXPECT_EQ(path.pathCost[11], 125u);
+    EXPECT_EQ(path.pathStep[11], 0);
     for (std::uint32_t length = 5; length <= 6; ++length) {
-        EXPECT_EQ(encoder.pathCost[7 + length], 100u + length + 21u) << length;
-        EXPECT_EQ(encoder.pathStep[7 + length], length);
-        EXPECT_EQ(encoder.pathDistance[7 + length], 8);
+        EXPECT_EQ(path.pathCost[7 + length], 100u + length + 21u) << length;
+        EXPECT_EQ(path.pathStep[7 + length], length);
+        EXPECT_EQ(path.pathDistance[7 + length], 8);
     }
 }

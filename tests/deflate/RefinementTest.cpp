@@ -1,13 +1,14 @@
 // The lazy parse of the refinement pass on hand-made data, with estimates
 // chosen so that each rule decides alone, and the replacement analysis on a
 // real chunk.
+#include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
-#include "png/writer/PngEncoder.h"
-#include "tests/support/Encoding.h"
-#include "tests/support/Fixtures.h"
+#include "deflate/DeflateCompressor.h"
+#include "deflate/MatchFinder.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -27,63 +28,58 @@ std::ostream& operator<<(std::ostream& out, const Symbol& symbol) {
 
 // Parses the first chunk from position 0 as the refinement pass starts it;
 // true when the chunk reached the end of the data.
-bool parseFirstChunk(PngEncoder& encoder) {
-    encoder.allocateSymbolBuffers();
-    encoder.resetMatchFinder();
-    encoder.position = 0;
-    encoder.currentBlock = 0;
-    encoder.literalCoder.reset();
-    encoder.distanceCoder.reset();
-    encoder.shortMatchCount = 0;
-    return encoder.lazyParseChunk();
+bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const BlockPlan& plan) {
+    compressor.allocateSymbolBuffers();
+    finder.reset();
+    compressor.position = 0;
+    compressor.currentBlock = 0;
+    compressor.literalCoder.reset();
+    compressor.distanceCoder.reset();
+    compressor.shortMatchCount = 0;
+    return compressor.lazyParseChunk(finder, plan);
 }
 
 // One block of the given type over text (after a leading filter byte 0),
 // priced with uniform estimates that the caller may then adjust.
 class LazyParseHarness {
 public:
-    LazyParseHarness(const std::string& text, std::uint8_t blockType) : image(makeImage(text.size())) {
-        buildDistanceCodeTable();
-        encoder.image = &image;
-        encoder.prepareWrite();
-        encoder.filteredData[0] = 0;
-        std::memcpy(&encoder.filteredData[1], text.data(), text.size());
-        encoder.dataSize = static_cast<std::uint32_t>(text.size() + 1);
-        encoder.searchLimit = 0xFFFFFFFF;
-        encoder.blockEnds = {encoder.dataSize};
-        encoder.blockTypes = {blockType};
-        encoder.blockLiteralLengths.assign(286, 8);
-        encoder.blockDistanceLengths.assign(30, 8);
+    LazyParseHarness(const std::string& text, std::uint8_t blockType)
+        : bytes(text.size() + 1 + MatchFinder::dataSpare, 0),
+          dataSize(static_cast<std::uint32_t>(text.size() + 1)),
+          finder(bytes.data(), dataSize, 0xFFFFFFFF) {
+        std::memcpy(&bytes[1], text.data(), text.size());
+        compressor.data = bytes.data();
+        compressor.dataSize = dataSize;
+        plan.blockEnds = {dataSize};
+        plan.blockTypes = {blockType};
+        plan.blockLiteralLengths.assign(286, 8);
+        plan.blockDistanceLengths.assign(30, 8);
     }
 
     std::vector<Symbol> parse() {
-        EXPECT_TRUE(parseFirstChunk(encoder));
+        EXPECT_TRUE(parseFirstChunk(compressor, finder, plan));
         std::vector<Symbol> result;
-        for (std::uint32_t slot = 1; slot < encoder.symbolCount; ++slot) {  // the filter byte is slot 0
-            const std::uint32_t value = encoder.symbols[slot];
+        for (std::uint32_t slot = 1; slot < compressor.symbolCount; ++slot) {  // the filter byte is slot 0
+            const std::uint32_t value = compressor.symbols[slot];
             if (value < 256) {
                 result.push_back({1, value});
             } else {
-                result.push_back({value - 256, encoder.symbols[slot + 1]});
+                result.push_back({value - 256, compressor.symbols[slot + 1]});
                 ++slot;
             }
         }
         return result;
     }
 
-    std::uint8_t& literalCost(char byte) { return encoder.blockLiteralLengths[static_cast<std::uint8_t>(byte)]; }
-    std::uint8_t& lengthCost(std::uint32_t length) { return encoder.blockLiteralLengths[lengthSymbolTable[length]]; }
-
-    PngEncoder encoder;
+    std::uint8_t& literalCost(char byte) { return plan.blockLiteralLengths[static_cast<std::uint8_t>(byte)]; }
+    std::uint8_t& lengthCost(std::uint32_t length) { return plan.blockLiteralLengths[lengthSymbolTable[length]]; }
 
 private:
-    // An image just large enough to hold the text, so prepareWrite sizes the buffers.
-    static BitmapImage makeImage(std::size_t textSize) {
-        BitmapImage image;
-        image.setSize(0, 24, static_cast<std::uint32_t>(textSize / 3 + 1), 1);
-        return image;
-    }
-    BitmapImage image;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t dataSize;
+    BlockPlan plan;
+    DeflateCompressor compressor;
+    MatchFinder finder;
 };
 
 std::vector<Symbol> literals(const std::string& text) {
@@ -156,50 +152,53 @@ TEST(DecideReplacements, CountsMatchWhatIsWritten) {
     // pass does. Bytes from a four-letter alphabet: literals are cheap and
     // short matches are everywhere, so some are worth replacing.
     std::mt19937 random(17);
-    std::vector<std::uint8_t> rgb(3 * 60 * 40);
-    for (auto& byte : rgb) byte = static_cast<std::uint8_t>(random() % 4);
-    const BitmapImage image = makeRgbImage(60, 40, rgb);
-    PngEncoder encoder;
-    buildDistanceCodeTable();
-    encoder.image = &image;
-    encoder.setUseFilters(false);
-    encoder.prepareWrite();
-    encoder.searchLimit = 128;
-    std::vector<std::uint8_t> filtered(encoder.rowBytes);
-    for (std::uint32_t row = 0; row < image.height; ++row) {
-        encoder.filterRowInto(row, 1, filtered.data());
-        encoder.placeFilteredRow(row, 1, filtered.data());
-    }
-    encoder.blockEnds = {encoder.dataSize};
-    encoder.blockTypes = {1};
-    encoder.estimateSingleBlock();
-    EXPECT_TRUE(parseFirstChunk(encoder));
-    ASSERT_GT(encoder.shortMatchCount, 10u);
-    encoder.decideReplacements();
+    const std::uint32_t size = 40 * (3 * 60 + 1);
+    std::vector<std::uint8_t> bytes(size + MatchFinder::dataSpare, 0);
+    for (std::uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(random() % 4);
+    // Estimates from the byte counts alone, as for one block of unfiltered rows.
+    std::array<std::uint32_t, 286> counts{};
+    for (std::uint32_t i = 0; i < size; ++i) ++counts[bytes[i]];
+    for (std::uint32_t symbol = 256; symbol < 286; ++symbol) counts[symbol] = 1;
+    std::array<std::uint32_t, 31> distanceCounts{};
+    distanceCounts.fill(1);
+    BlockPlan plan;
+    plan.blockEnds = {size};
+    plan.blockTypes = {1};
+    plan.blockLiteralLengths.assign(286, 0);
+    plan.blockDistanceLengths.assign(30, 0);
+    estimateLiteralLengths(counts.data(), plan.blockLiteralLengths.data());
+    estimateDistanceLengths(distanceCounts.data(), 0, plan.blockDistanceLengths.data());
+    DeflateCompressor compressor;
+    compressor.data = bytes.data();
+    compressor.dataSize = size;
+    MatchFinder finder(bytes.data(), size, 128);
+    EXPECT_TRUE(parseFirstChunk(compressor, finder, plan));
+    ASSERT_GT(compressor.shortMatchCount, 10u);
+    compressor.decideReplacements();
 
     std::uint64_t written = 1;  // end-of-block
     std::uint64_t keptMatches = 0;
     std::uint32_t replaced = 0;
-    for (std::uint32_t slot = 0; slot < encoder.symbolCount; ++slot) {
-        const std::uint32_t value = encoder.symbols[slot];
+    for (std::uint32_t slot = 0; slot < compressor.symbolCount; ++slot) {
+        const std::uint32_t value = compressor.symbols[slot];
         if (value < 256) {
             ++written;
             continue;
         }
-        if (encoder.matchKept[slot]) {
+        if (compressor.matchKept[slot]) {
             ++written;
             ++keptMatches;
         } else {
-            EXPECT_LT(value - 256, PngEncoder::shortMatchLimit) << "only short matches are replaced";
+            EXPECT_LT(value - 256, DeflateCompressor::shortMatchLimit) << "only short matches are replaced";
             written += value - 256;
             ++replaced;
         }
         ++slot;
     }
     std::uint64_t literalTotal = 0;
-    for (std::uint32_t count : encoder.literalCoder.frequencies) literalTotal += count;
+    for (std::uint32_t count : compressor.literalCoder.frequencies) literalTotal += count;
     std::uint64_t distanceTotal = 0;
-    for (std::uint32_t count : encoder.distanceCoder.frequencies) distanceTotal += count;
+    for (std::uint32_t count : compressor.distanceCoder.frequencies) distanceTotal += count;
     EXPECT_EQ(literalTotal, written);
     EXPECT_EQ(distanceTotal, keptMatches);
     EXPECT_GT(replaced, 0u) << "the picture should have some matches cheaper as literals";

@@ -1,3 +1,4 @@
+#include "deflate/BitWriter.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
 #include "tests/support/Encoding.h"
@@ -70,24 +71,17 @@ TEST(ChunkWriter, AppendRefusesToOverrunTheBuffer) {
     EXPECT_EQ(harness.encoder.chunkLength, 65536u);
 }
 
-TEST(ChunkWriter, BitsArePackedLeastSignificantFirstAndCompletedLazily) {
-    ChunkHarness harness;
-    PngEncoder& encoder = harness.encoder;
-    encoder.beginChunk("IDAT");
-    encoder.writeBits(5, 3);
-    EXPECT_EQ(encoder.chunkData[0], 0x05);
-    EXPECT_EQ(encoder.bitPosition, 3u);
-    encoder.writeBits(1, 5);
-    EXPECT_EQ(encoder.chunkData[0], 0x0D);
-    EXPECT_EQ(encoder.bitPosition, 8u);
-    EXPECT_EQ(encoder.chunkLength, 0u);  // the full byte is counted when the next bit arrives
-    encoder.writeBits(0xFFFFFFFF, 0);
-    EXPECT_EQ(encoder.chunkLength, 0u);
-    encoder.writeBits(0xFFFFF3FF, 10);  // bits above the count are ignored
-    EXPECT_EQ(encoder.chunkLength, 2u);
-    EXPECT_EQ(encoder.chunkData[1], 0xFF);
-    EXPECT_EQ(encoder.chunkData[2], 0x03);
-    EXPECT_EQ(encoder.bitPosition, 2u);
+TEST(ChunkWriter, ZlibHeaderByLevel) {
+    const std::uint8_t expected[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
+    for (int level = 0; level < 4; ++level) {
+        PngEncoder encoder;
+        encoder.setCompressionLevel(level);
+        VectorSink sink;
+        BitWriter writer(sink);
+        encoder.writeZlibHeader(writer);
+        writer.flush();
+        EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{expected[level][0], expected[level][1]}));
+    }
 }
 
 TEST(ChunkWriter, IdatChunksAreCutAtExactly65536Bytes) {
@@ -107,14 +101,15 @@ TEST(ChunkWriter, IdatChunksAreCutAtExactly65536Bytes) {
         ChunkHarness harness;
         PngEncoder& encoder = harness.encoder;
         encoder.beginChunk("IDAT");
-        encoder.adlerSum = 0x01020304;
+        PngEncoder::IdatSink sink(encoder);
+        BitWriter writer(sink);
         std::vector<std::uint8_t> expected;
         for (std::uint32_t i = 0; i < c.streamBytes; ++i) {
             const auto byte = static_cast<std::uint8_t>(i * 7 + 3);
-            encoder.writeBits(byte, 8);
+            writer.writeBits(byte, 8);
             expected.push_back(byte);
         }
-        encoder.finishZlibStream();
+        encoder.finishZlibStream(writer, 0x01020304);
         encoder.endChunk();
         expected.insert(expected.end(), {1, 2, 3, 4});
         const std::vector<PngChunk> chunks = harness.chunks();
@@ -135,9 +130,10 @@ TEST(ChunkWriter, PartialLastBytePaddedWithZeros) {
     ChunkHarness harness;
     PngEncoder& encoder = harness.encoder;
     encoder.beginChunk("IDAT");
-    encoder.adlerSum = 0xA1B2C3D4;
-    encoder.writeBits(0x1F, 5);
-    encoder.finishZlibStream();
+    PngEncoder::IdatSink sink(encoder);
+    BitWriter writer(sink);
+    writer.writeBits(0x1F, 5);
+    encoder.finishZlibStream(writer, 0xA1B2C3D4);
     encoder.endChunk();
     const std::vector<PngChunk> chunks = harness.chunks();
     ASSERT_EQ(chunks.size(), 1u);

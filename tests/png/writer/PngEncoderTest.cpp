@@ -18,7 +18,7 @@ TEST(PngEncoder, DefaultsAfterConstruction) {
     EXPECT_FALSE(encoder.costRefinement);
     EXPECT_TRUE(encoder.replacementAnalysis);
     EXPECT_FALSE(encoder.statisticsSplit);
-    EXPECT_EQ(encoder.symbolCapacity, 65536u);
+    EXPECT_EQ(encoder.compressor.symbolCapacity, 65536u);
     EXPECT_EQ(encoder.progressFunction, nullptr);
 }
 
@@ -163,16 +163,16 @@ TEST(PngEncoder, SingleBlockEstimateFromByteFrequencies) {
     std::copy(bytes, bytes + 8, encoder.filteredData.begin());
     encoder.estimateSingleBlock();
     // 3 - log2(count / 8), truncated: half the block gives 4, a quarter 5, an eighth 6.
-    EXPECT_EQ(encoder.blockLiteralLengths[5], 4);
-    EXPECT_EQ(encoder.blockLiteralLengths[0], 5);
-    EXPECT_EQ(encoder.blockLiteralLengths[7], 6);
-    EXPECT_EQ(encoder.blockLiteralLengths[9], 6);
-    EXPECT_EQ(encoder.blockLiteralLengths[1], 0);  // absent bytes
-    EXPECT_EQ(encoder.blockLiteralLengths[256], 0);
-    EXPECT_EQ(encoder.blockLiteralLengths[257], 6);
-    EXPECT_EQ(encoder.blockLiteralLengths[285], 6);
-    EXPECT_EQ(encoder.blockDistanceLengths[0], 5);
-    EXPECT_EQ(encoder.blockDistanceLengths[29], 5);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[5], 4);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[0], 5);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[7], 6);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[9], 6);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[1], 0);  // absent bytes
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[256], 0);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[257], 6);
+    EXPECT_EQ(encoder.plan.blockLiteralLengths[285], 6);
+    EXPECT_EQ(encoder.plan.blockDistanceLengths[0], 5);
+    EXPECT_EQ(encoder.plan.blockDistanceLengths[29], 5);
 }
 
 TEST(PngEncoder, LongBlocksNeedSeveralChunks) {

@@ -12,7 +12,6 @@ namespace {
 
 // An encoder set up for the rows of image, as the driver does.
 void prepare(PngEncoder& encoder, const BitmapImage& image) {
-    buildDistanceCodeTable();
     encoder.image = &image;
     encoder.prepareWrite();
     // The tables the planner allocates before it evaluates the rows.

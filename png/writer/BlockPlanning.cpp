@@ -1,6 +1,7 @@
 // Decides, before any output, where the deflate blocks begin and end, which
 // row filters each block uses, and a first estimate of each block's code
-// lengths. Five phases:
+// lengths: the PNG half of planning, which knows rows and filters; the
+// compressor's trial parse prices each strategy. Five phases:
 //  1. Rows are grouped bottom-up: neighbouring rows whose byte histograms code
 //     almost as cheaply together as apart are merged, up to 32 KiB a group.
 //  2. The whole image is parsed greedily under each of five filter strategies;
@@ -18,6 +19,7 @@
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
 #include "deflate/HuffmanCost.h"
+#include "deflate/TrialParse.h"
 #include "png/writer/PngEncoder.h"
 
 #include <algorithm>
@@ -36,8 +38,9 @@ constexpr std::uint64_t groupSizeLimit = 32768;
 constexpr std::int64_t rowMergeLimit = 250;
 // Groups with the same strategy merge while the extra cost is below this.
 constexpr std::int64_t groupMergeLimit = 1000;
-// Strategies are costed in this order; it decides which parse state is left behind.
-constexpr std::uint32_t strategyOrder[5] = {4, 3, 2, 1, 0};
+// Strategies are tried in this order. Each trial owns its parse state, so the
+// order decides nothing but which trial data the final rows overwrite.
+constexpr std::array<std::uint32_t, 5> strategyOrder = {4, 3, 2, 1, 0};
 // The strategy whose trial data equal each row's first candidate filter.
 constexpr std::uint32_t firstCandidateStrategy = 3;
 // Bits charged when a group uses strategy c (column) after strategy p (row):
@@ -49,24 +52,12 @@ constexpr std::int64_t switchPenalty[5][5] = {
     {7000, 1500, 1500, 0, 1300},
     {7000, 1500, 1500, 1300, 0},
 };
-// Matches shorter than this are recorded for the replacement estimate.
-constexpr std::uint32_t shortMatchLimit = PngEncoder::shortMatchLimit;
-// Threshold 2 replaces nothing: no match is that short.
-constexpr std::uint32_t noReplacement = 2;
-
-struct StrategyResult {
-    std::int64_t cost = 0;
-    std::uint32_t symbolCount = 0;
-    std::array<std::uint32_t, 286> literals{};
-    std::array<std::uint32_t, 30> distances{};
-};
-
 struct Group {
     std::uint32_t firstRow = 0;
     std::uint32_t endRow = 0;  // one past the last row
     std::uint64_t size = 0;
     std::uint32_t strategy = 0;
-    StrategyResult chosen;
+    TrialResult chosen;
 };
 
 // Repeatedly merges the neighbouring pair with the smallest cost below limit
@@ -116,49 +107,6 @@ std::int64_t mergeCost(const std::uint32_t* a, const std::uint32_t* b, std::uint
     return static_cast<std::uint32_t>(mergedHistogramCost(a, b, n) - costA - costB);
 }
 
-// Per match length below shortMatchLimit: what its matches would turn into as literals.
-struct ReplacementRecord {
-    std::array<std::array<std::uint32_t, 286>, shortMatchLimit> literals{};
-    std::array<std::array<std::uint32_t, 30>, shortMatchLimit> distances{};
-    std::array<std::uint32_t, shortMatchLimit> savedExtraBits{};
-    std::array<bool, shortMatchLimit> seen{};
-};
-
-// Chooses how many short matches to count as replaced (all those up to a
-// threshold length) and returns the group's cost with that choice.
-void chooseReplacement(const std::array<std::uint32_t, 286>& literals, const std::array<std::uint32_t, 30>& distances,
-                       std::uint64_t extraBits, const ReplacementRecord& record, StrategyResult& result) {
-    std::array<std::uint32_t, 286> summedLiterals{};
-    std::array<std::uint32_t, 30> summedDistances{};
-    std::uint64_t summedSaved = 0;
-    double best = 4294967295.0;
-    for (std::uint32_t threshold = noReplacement; threshold < shortMatchLimit; ++threshold) {
-        for (std::uint32_t i = 0; i < 286; ++i) summedLiterals[i] += record.literals[threshold][i];
-        for (std::uint32_t i = 0; i < 30; ++i) summedDistances[i] += record.distances[threshold][i];
-        summedSaved += record.savedExtraBits[threshold];
-        if (threshold != noReplacement && !record.seen[threshold]) continue;
-        std::array<std::uint32_t, 286> candidateLiterals;
-        std::array<std::uint32_t, 30> candidateDistances;
-        for (std::uint32_t i = 0; i <= 256; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
-        for (std::uint32_t i = 257; i < 286; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
-        for (std::uint32_t i = 0; i < 30; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
-        std::array<std::uint32_t, 286> literalScratch = candidateLiterals;
-        std::array<std::uint32_t, 30> distanceScratch = candidateDistances;
-        // Signed: replaced matches may save more extra bits than their literals cost.
-        const double cost = static_cast<double>(huffmanCost(literalScratch.data(), 286)) +
-                            static_cast<double>(huffmanCost(distanceScratch.data(), 30)) -
-                            static_cast<double>(summedSaved);
-        if (cost < best) {
-            best = cost;
-            result.literals = candidateLiterals;
-            result.distances = candidateDistances;
-        }
-    }
-    result.cost = static_cast<std::int64_t>(static_cast<double>(extraBits) + best);
-    result.symbolCount = 0;
-    for (std::uint32_t count : result.literals) result.symbolCount += count;
-}
-
 std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint32_t strategy) {
     // Symbols per byte, in ranges below 1/8, 1/4, 1/2 and above: few symbols
     // mean long matches, many mean mostly literals.
@@ -176,7 +124,9 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
 
 }  // namespace
 
-std::uint32_t PngEncoder::planBlocks() {
+std::uint32_t PngEncoder::planBlocks() { return planBlocks(strategyOrder); }
+
+std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
     const std::uint32_t rows = imageHeight;
     const std::uint32_t stride = rowBytes + 1;
 
@@ -222,47 +172,14 @@ std::uint32_t PngEncoder::planBlocks() {
     const auto groupCount = static_cast<std::uint32_t>(groups.size());
 
     // Phase 2: a greedy parse of the whole image under each strategy.
-    std::vector<std::array<StrategyResult, 5>> results(groupCount);
-    ReplacementRecord record;
-    for (std::uint32_t strategy : strategyOrder) {
+    std::vector<std::uint64_t> groupEnds(groupCount);
+    for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
+    std::vector<std::array<TrialResult, 5>> results(groupCount);
+    for (std::uint32_t strategy : trialOrder) {
         buildStrategyData(strategy);
-        position = 0;
-        resetMatchFinder();
-        const std::uint8_t* data = filteredData.data();
-        for (std::uint32_t g = 0; g < groupCount; ++g) {
-            // A match belongs to the group it starts in; the next group starts where it ends.
-            const std::uint64_t groupEnd = static_cast<std::uint64_t>(groups[g].endRow) * stride;
-            std::array<std::uint32_t, 286> literals{};
-            std::array<std::uint32_t, 30> distances{};
-            std::uint64_t extraBits = 0;
-            record = ReplacementRecord();
-            while (position < groupEnd) {
-                std::uint32_t distance = 0;
-                const std::uint32_t length = findMatch(distance);
-                if (length == 0) {
-                    ++literals[data[position]];
-                    enterPosition(position);
-                    ++position;
-                    continue;
-                }
-                std::uint32_t symbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
-                lengthCode(length, symbol, lengthExtra, lengthValue);
-                distanceCode(distance, code, distanceExtra, distanceValue);
-                ++literals[symbol];
-                ++distances[code];
-                extraBits += lengthExtra + distanceExtra;
-                if (replacementAnalysis && length < shortMatchLimit) {
-                    for (std::uint32_t i = 0; i < length; ++i) ++record.literals[length][data[position + i]];
-                    ++record.literals[length][symbol];
-                    ++record.distances[length][code];
-                    record.seen[length] = true;
-                    record.savedExtraBits[length] += lengthExtra + distanceExtra;
-                }
-                for (std::uint32_t i = 0; i < length; ++i) enterPosition(position + i);
-                position += length;
-            }
-            chooseReplacement(literals, distances, extraBits, record, results[g][strategy]);
-        }
+        const TrialParse trial(filteredData.data(), dataSize, compressor.searchLimit, replacementAnalysis);
+        const std::vector<TrialResult> trialResults = trial.run(groupEnds);
+        for (std::uint32_t g = 0; g < groupCount; ++g) results[g][strategy] = trialResults[g];
     }
 
     // Phase 3: one strategy per group by the cheapest path, first minimum kept.
@@ -293,7 +210,7 @@ std::uint32_t PngEncoder::planBlocks() {
         groups[g].chosen = results[g][strategy];
         strategy = predecessors[g][strategy];
     }
-    results = std::vector<std::array<StrategyResult, 5>>();
+    results = std::vector<std::array<TrialResult, 5>>();
 
     // Final filters: strategies 0-2 are filter types, 3 keeps each row's first
     // candidate, 4 takes its second.
@@ -330,23 +247,23 @@ std::uint32_t PngEncoder::planBlocks() {
         });
 
     // Phase 5: block ends, types and code-length estimates.
-    blockEnds.clear();
-    blockTypes.clear();
-    blockLiteralLengths.clear();
-    blockDistanceLengths.clear();
+    plan.blockEnds.clear();
+    plan.blockTypes.clear();
+    plan.blockLiteralLengths.clear();
+    plan.blockDistanceLengths.clear();
     for (std::uint32_t g = 0; g < groupCount; ++g) {
         if (!groupAlive[g]) continue;
         const Group& block = groups[g];
-        blockEnds.push_back(block.endRow * stride);
-        blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
+        plan.blockEnds.push_back(block.endRow * stride);
+        plan.blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
         std::array<std::uint32_t, 286> literals = block.chosen.literals;
         literals[256] = 1;
-        const std::size_t literalOffset = blockLiteralLengths.size();
-        blockLiteralLengths.resize(literalOffset + 286);
-        estimateLiteralLengths(literals.data(), &blockLiteralLengths[literalOffset]);
-        const std::size_t distanceOffset = blockDistanceLengths.size();
-        blockDistanceLengths.resize(distanceOffset + 30);
-        estimateDistanceLengths(block.chosen.distances.data(), 0, &blockDistanceLengths[distanceOffset]);
+        const std::size_t literalOffset = plan.blockLiteralLengths.size();
+        plan.blockLiteralLengths.resize(literalOffset + 286);
+        estimateLiteralLengths(literals.data(), &plan.blockLiteralLengths[literalOffset]);
+        const std::size_t distanceOffset = plan.blockDistanceLengths.size();
+        plan.blockDistanceLengths.resize(distanceOffset + 30);
+        estimateDistanceLengths(block.chosen.distances.data(), 0, &plan.blockDistanceLengths[distanceOffset]);
     }
-    return static_cast<std::uint32_t>(blockEnds.size());
+    return static_cast<std::uint32_t>(plan.blockEnds.size());
 }

@@ -1,4 +1,3 @@
-#include "deflate/CodeTables.h"
 #include "png/writer/PngEncoder.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Fixtures.h"
@@ -6,35 +5,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 namespace {
 
 // Runs the planner on image the way the encode driver does.
 void plan(PngEncoder& encoder, const BitmapImage& image) {
-    buildDistanceCodeTable();
     encoder.image = &image;
     encoder.prepareWrite();
-    encoder.searchLimit = 128;
+    encoder.compressor.searchLimit = 128;
     const std::uint32_t blocks = encoder.planBlocks();
-    ASSERT_EQ(blocks, encoder.blockEnds.size());
+    ASSERT_EQ(blocks, encoder.plan.blockEnds.size());
 }
 
 void expectPlanCoversTheImage(const PngEncoder& encoder) {
-    const std::size_t blocks = encoder.blockEnds.size();
+    const std::size_t blocks = encoder.plan.blockEnds.size();
     ASSERT_GE(blocks, 1u);
-    ASSERT_EQ(encoder.blockTypes.size(), blocks);
-    ASSERT_EQ(encoder.blockLiteralLengths.size(), 286 * blocks);
-    ASSERT_EQ(encoder.blockDistanceLengths.size(), 30 * blocks);
+    ASSERT_EQ(encoder.plan.blockTypes.size(), blocks);
+    ASSERT_EQ(encoder.plan.blockLiteralLengths.size(), 286 * blocks);
+    ASSERT_EQ(encoder.plan.blockDistanceLengths.size(), 30 * blocks);
     std::uint32_t previous = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
-        EXPECT_GT(encoder.blockEnds[k], previous);
-        EXPECT_EQ(encoder.blockEnds[k] % (encoder.rowBytes + 1), 0u) << "blocks hold whole rows";
-        EXPECT_LE(encoder.blockTypes[k], 5);
-        previous = encoder.blockEnds[k];
+        EXPECT_GT(encoder.plan.blockEnds[k], previous);
+        EXPECT_EQ(encoder.plan.blockEnds[k] % (encoder.rowBytes + 1), 0u) << "blocks hold whole rows";
+        EXPECT_LE(encoder.plan.blockTypes[k], 5);
+        previous = encoder.plan.blockEnds[k];
     }
-    EXPECT_EQ(encoder.blockEnds.back(), encoder.dataSize);
-    for (std::uint8_t length : encoder.blockLiteralLengths) {
+    EXPECT_EQ(encoder.plan.blockEnds.back(), encoder.dataSize);
+    for (std::uint8_t length : encoder.plan.blockLiteralLengths) {
         EXPECT_GE(length, 1);
         EXPECT_LE(length, 15);
     }
@@ -61,7 +61,7 @@ TEST(PlanBlocks, CoversEveryRow) {
         plan(encoder, image);
         expectPlanCoversTheImage(encoder);
         if (c.height == 1) {
-            EXPECT_EQ(encoder.blockEnds.size(), 1u);
+            EXPECT_EQ(encoder.plan.blockEnds.size(), 1u);
         }
     }
 }
@@ -83,4 +83,28 @@ TEST(PlanBlocks, TallerThan65536Rows) {
     plan(encoder, image);
     expectPlanCoversTheImage(encoder);
     EXPECT_EQ(decodeRgbPng(encodeToMemory(image)).rgb, rgb);
+}
+
+TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
+    // Each trial owns its parse state, so any order of the five strategies
+    // must give the same plan, filters included.
+    const BitmapImage image = makeRgbImage(90, 70, makeTestPicture(90, 70, 31));
+    PngEncoder reference;
+    plan(reference, image);
+    std::array<std::uint32_t, 5> order = {0, 1, 2, 3, 4};
+    std::mt19937 random(4);
+    for (int round = 0; round < 6; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3] << order[4]);
+        PngEncoder encoder;
+        encoder.image = &image;
+        encoder.prepareWrite();
+        encoder.compressor.searchLimit = 128;
+        encoder.planBlocks(order);
+        EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
+        EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
+        EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
+        EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
+        EXPECT_EQ(encoder.rowFilterChoices, reference.rowFilterChoices);
+    }
 }

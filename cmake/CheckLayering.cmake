@@ -1,0 +1,45 @@
+# Fails when a folder includes a header it must not know of, so the one-way
+# arrows between the libraries hold: app -> png/writer -> deflate -> image;
+# png/reader -> png/common, image and the deflate format constants only.
+# Run as: cmake -DSOURCE_DIR=<tree> -P cmake/CheckLayering.cmake
+if(NOT SOURCE_DIR)
+    message(FATAL_ERROR "SOURCE_DIR not set")
+endif()
+
+# Per folder: the include prefixes it may use (project headers only).
+set(allowed_deflate "deflate/" "image/GraphicsExceptions.h")
+set(allowed_png/reader "png/reader/" "png/common/" "image/" "deflate/DeflateFormat.h")
+set(allowed_png/common "png/common/")
+set(allowed_png/writer "png/writer/" "png/common/" "image/" "deflate/")
+set(allowed_bmp "bmp/" "image/")
+set(allowed_image "image/")
+set(allowed_platform "platform/")
+set(folders deflate png/reader png/common png/writer bmp image platform)
+
+set(violations "")
+foreach(folder ${folders})
+    file(GLOB files ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
+    foreach(path ${files})
+        file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        foreach(line ${lines})
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+            set(ok FALSE)
+            foreach(prefix ${allowed_${folder}})
+                string(FIND "${header}" "${prefix}" at)
+                if(at EQUAL 0)
+                    set(ok TRUE)
+                endif()
+            endforeach()
+            if(NOT ok)
+                file(RELATIVE_PATH name ${SOURCE_DIR} ${path})
+                list(APPEND violations "${name} includes ${header}")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    list(JOIN violations "\n  " text)
+    message(FATAL_ERROR "Includes against the layering:\n  ${text}")
+endif()
+message(STATUS "Layering holds")

@@ -1,0 +1,21 @@
+#include "deflate/DeflateCompressor.h"
+
+#include "image/GraphicsExceptions.h"
+
+void DeflateCompressor::beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan) {
+    // The passes index the plan by block and read one byte before every
+    // position, so a plan must cover the data exactly, with rising ends.
+    const std::size_t blocks = plan.blockEnds.size();
+    bool valid = input != nullptr && inputSize > 0 && blocks > 0 && plan.blockTypes.size() == blocks &&
+                 plan.blockLiteralLengths.size() == BlockPlan::literalCodeCount * blocks &&
+                 plan.blockDistanceLengths.size() == BlockPlan::distanceCodeCount * blocks &&
+                 plan.blockEnds.back() == inputSize;
+    for (std::size_t block = 0; valid && block < blocks; ++block) {
+        valid = plan.blockEnds[block] > (block == 0 ? 0 : plan.blockEnds[block - 1]) && plan.blockTypes[block] <= 5;
+    }
+    if (!valid) throw EGraphicsException("INTERNAL ERROR - Invalid Block Plan");
+    data = input;
+    dataSize = inputSize;
+    currentBlock = 0;
+    position = 0;
+}

@@ -1,0 +1,187 @@
+// The compressor alone, as a plain RFC 1951 compressor, against zlib as the
+// independent oracle: text, zeros, noise and filtered rows of corpus images,
+// under a single block and under random block plans, with every setting, must
+// inflate with zlib to the bytes that went in.
+#include "deflate/DeflateCompressor.h"
+#include "deflate/MatchFinder.h"
+#include "image/GraphicsExceptions.h"
+#include "tests/support/Files.h"
+#include "tests/support/LibpngReference.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Settings {
+    const char* name;
+    std::uint32_t searchLimit;
+    bool replacementAnalysis;
+    bool statisticsSplit;
+    bool refinement;
+};
+
+const Settings settingsTable[] = {
+    {"default", 128, true, false, true},
+    {"fastest, no refinement", 1, true, false, false},
+    {"maximal, statistics split", 0xFFFFFFFF, true, true, true},
+    {"no replacement", 64, false, false, true},
+};
+
+// Compresses data under plan; the data gets the spare zero bytes the compressor needs.
+std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, BlockPlan plan, const Settings& settings) {
+    std::vector<std::uint8_t> padded = data;
+    padded.resize(data.size() + MatchFinder::dataSpare, 0);
+    DeflateCompressor compressor;
+    compressor.searchLimit = settings.searchLimit;
+    compressor.replacementAnalysis = settings.replacementAnalysis;
+    compressor.statisticsSplit = settings.statisticsSplit;
+    const auto size = static_cast<std::uint32_t>(data.size());
+    if (settings.refinement) compressor.refineBlockCodeLengths(padded.data(), size, plan, nullptr);
+    VectorSink sink;
+    BitWriter writer(sink);
+    compressor.encodeImageData(padded.data(), size, plan, writer, nullptr);
+    writer.flush();
+    return sink.bytes;
+}
+
+// zlib's raw inflate; the stream must end exactly where its final block ends.
+std::vector<std::uint8_t> inflateRaw(const std::vector<std::uint8_t>& stream, std::size_t expectedSize) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    std::vector<std::uint8_t> out(expectedSize + 64);
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&z, Z_FINISH);
+    EXPECT_EQ(status, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the final block";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+// Blocks ending at the given places, every block of one type, uniform estimates.
+BlockPlan uniformPlan(const std::vector<std::uint32_t>& ends, const std::vector<std::uint8_t>& types) {
+    BlockPlan plan;
+    plan.blockEnds = ends;
+    plan.blockTypes = types;
+    plan.blockLiteralLengths.assign(BlockPlan::literalCodeCount * ends.size(), 8);
+    plan.blockDistanceLengths.assign(BlockPlan::distanceCodeCount * ends.size(), 6);
+    return plan;
+}
+
+// A few blocks at random places, with random types and random estimates of 1..15 bits.
+BlockPlan randomPlan(std::uint32_t size, std::mt19937& random) {
+    std::vector<std::uint32_t> ends;
+    std::vector<std::uint8_t> types;
+    const std::uint32_t blocks = 1 + random() % 6;
+    for (std::uint32_t i = 1; i < blocks; ++i) ends.push_back(1 + random() % size);
+    ends.push_back(size);
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    for (std::size_t i = 0; i < ends.size(); ++i) types.push_back(static_cast<std::uint8_t>(random() % 6));
+    BlockPlan plan = uniformPlan(ends, types);
+    for (auto& length : plan.blockLiteralLengths) length = static_cast<std::uint8_t>(1 + random() % 15);
+    for (auto& length : plan.blockDistanceLengths) length = static_cast<std::uint8_t>(1 + random() % 15);
+    return plan;
+}
+
+struct Input {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Rows as the PNG writer's Sub filter leaves them, each behind its filter byte.
+std::vector<std::uint8_t> filteredRows(const std::string& file, std::uint32_t rows) {
+    const LibpngImage image = decodeWithLibpng(corpusPath(file));
+    const std::uint32_t stride = 3 * image.width;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t row = 0; row < rows && row < image.height; ++row) {
+        bytes.push_back(1);
+        const std::uint8_t* pixels = image.rgb.data() + static_cast<std::size_t>(row) * stride;
+        for (std::uint32_t i = 0; i < stride; ++i) bytes.push_back(static_cast<std::uint8_t>(pixels[i] - (i >= 3 ? pixels[i - 3] : 0)));
+    }
+    return bytes;
+}
+
+std::vector<Input> inputs() {
+    std::vector<Input> result;
+    std::string text;
+    std::mt19937 random(8);
+    const char* words[] = {"the ", "compressor ", "knows ", "nothing ", "of ", "images, ", "only ", "bytes. ", "\n"};
+    while (text.size() < 40000) text += words[random() % 9];
+    result.push_back({"text", std::vector<std::uint8_t>(text.begin(), text.end())});
+    result.push_back({"zeros", std::vector<std::uint8_t>(70000, 0)});
+    std::vector<std::uint8_t> noise(50000);
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>(random());
+    result.push_back({"noise", noise});
+    result.push_back({"photo rows", filteredRows("photos/kodim23.png", 30)});
+    result.push_back({"screenshot rows", filteredRows("screens/shot2.png", 12)});
+    result.push_back({"one byte", {42}});
+    result.push_back({"three equal bytes", {7, 7, 7}});
+    return result;
+}
+
+}  // namespace
+
+TEST(DeflateCompressor, SingleBlockInflatesWithZlib) {
+    for (const Input& input : inputs()) {
+        const auto size = static_cast<std::uint32_t>(input.bytes.size());
+        for (const Settings& settings : settingsTable) {
+            SCOPED_TRACE(input.name + ", " + settings.name);
+            const std::vector<std::uint8_t> stream = compress(input.bytes, uniformPlan({size}, {1}), settings);
+            EXPECT_EQ(inflateRaw(stream, input.bytes.size()), input.bytes);
+        }
+    }
+}
+
+TEST(DeflateCompressor, RandomBlockPlansInflateWithZlib) {
+    std::mt19937 random(12);
+    for (const Input& input : inputs()) {
+        const auto size = static_cast<std::uint32_t>(input.bytes.size());
+        for (const Settings& settings : settingsTable) {
+            const BlockPlan plan = randomPlan(size, random);
+            SCOPED_TRACE(input.name + ", " + settings.name + ", " + std::to_string(plan.blockEnds.size()) + " blocks");
+            const std::vector<std::uint8_t> stream = compress(input.bytes, plan, settings);
+            EXPECT_EQ(inflateRaw(stream, input.bytes.size()), input.bytes);
+        }
+    }
+}
+
+TEST(DeflateCompressor, SameInputSameBytesAndCompressorReusable) {
+    const std::vector<Input> all = inputs();
+    const Input& input = all[3];
+    const auto size = static_cast<std::uint32_t>(input.bytes.size());
+    const BlockPlan plan = uniformPlan({size / 3, size}, {0, 4});
+    const std::vector<std::uint8_t> first = compress(input.bytes, plan, settingsTable[0]);
+    EXPECT_EQ(compress(input.bytes, plan, settingsTable[0]), first);
+    EXPECT_LT(first.size(), input.bytes.size()) << "filtered photo rows compress";
+}
+
+TEST(DeflateCompressor, RefusesPlansThatDoNotCoverTheData) {
+    const std::vector<std::uint8_t> data(100 + MatchFinder::dataSpare, 1);
+    const BlockPlan cases[] = {
+        uniformPlan({}, {}),                 // no block
+        uniformPlan({50}, {1}),              // ends early
+        uniformPlan({60, 40, 100}, {1, 1, 1}),  // ends fall
+        uniformPlan({100}, {6}),             // no such type
+    };
+    for (const BlockPlan& plan : cases) {
+        DeflateCompressor compressor;
+        VectorSink sink;
+        BitWriter writer(sink);
+        try {
+            compressor.encodeImageData(data.data(), 100, plan, writer, nullptr);
+            ADD_FAILURE() << "plan accepted";
+        } catch (const EGraphicsException& e) {
+            EXPECT_STREQ(e.what(), "INTERNAL ERROR - Invalid Block Plan");
+        }
+        EXPECT_TRUE(sink.bytes.empty());
+    }
+}
