@@ -1,6 +1,25 @@
 #include "deflate/DeflateCompressor.h"
 
+#include "deflate/MatchFinder.h"
 #include "image/GraphicsExceptions.h"
+
+DeflateCompressor::DeflateCompressor() = default;
+
+DeflateCompressor::~DeflateCompressor() = default;
+
+MatchFinder& DeflateCompressor::matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize) {
+    if (!finder) {
+        finder = std::make_unique<MatchFinder>(input, inputSize, searchLimit);
+    } else {
+        finder->attach(input, inputSize, searchLimit);
+    }
+    return *finder;
+}
+
+void DeflateCompressor::releaseWorkspaces() {
+    finder.reset();
+    freeSymbolBuffers();
+}
 
 void DeflateCompressor::beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan) {
     // The passes index the plan by block and read one byte before every

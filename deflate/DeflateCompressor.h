@@ -7,9 +7,11 @@
 // estimates, turns its symbol counts into better estimates; the final pass
 // finds the cheapest parse under those estimates and writes it chunk by
 // chunk, each chunk a dynamic-Huffman block (or several, under the statistics
-// split). Each pass owns its match finder and parse table as locals; the
-// compressor keeps the three Huffman coders and the symbol buffer of the
-// chunk under way, which the chunk's steps share.
+// split). The final pass owns its parse table as a local. The compressor
+// keeps the three Huffman coders, the symbol buffer of the chunk under way,
+// which the chunk's steps share, and the match finder's memory, which each
+// pass (and a planner's trials) attaches to its data anew: one allocation
+// for all passes of a compression.
 #pragma once
 
 #include "deflate/BitWriter.h"
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class MatchFinder;
@@ -31,15 +34,25 @@ public:
     // Matches shorter than this are candidates for the replacement analysis.
     static constexpr std::uint32_t shortMatchLimit = 12;
 
-    DeflateCompressor() = default;
+    DeflateCompressor();
+    ~DeflateCompressor();
     DeflateCompressor(const DeflateCompressor&) = delete;
     DeflateCompressor& operator=(const DeflateCompressor&) = delete;
+
+    // The match finder's memory, attached to data with the current search limit.
+    MatchFinder& matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize);
+    // Frees the match finder and the symbol buffer until the next pass.
+    void releaseWorkspaces();
 
     // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp)
     void refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
                                 const ProgressReport& progress);
     void encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan, BitWriter& writer,
                          const ProgressReport& progress);
+
+    // The final pass's steps: forward costs, (trace back,) follow the path and write.
+    void findCheapestPath(const BlockPlan& plan, ParsePath& path);
+    void followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
 
     // Checks the plan against the data and points the pass at the data's start.
     void beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);
@@ -92,4 +105,7 @@ public:
     std::vector<std::uint32_t> shortMatches;
     std::uint32_t shortMatchCount = 0;
     std::vector<std::uint32_t> matchSources;
+
+private:
+    std::unique_ptr<MatchFinder> finder;
 };

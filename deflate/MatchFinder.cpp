@@ -37,6 +37,13 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::
       hashHeads(hashChainCount, 0),
       chainCounts(hashChainCount, 0) {}
 
+void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {
+    data = newData;
+    dataSize = newDataSize;
+    searchLimit = newSearchLimit;
+    reset();
+}
+
 void MatchFinder::reset() {
     std::fill(chainNodes.begin(), chainNodes.end(), ChainNode{0, 0});
     std::fill(hashHeads.begin(), hashHeads.end(), 0);

@@ -31,6 +31,9 @@ public:
     MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit);
     MatchFinder(const MatchFinder&) = delete;
     MatchFinder& operator=(const MatchFinder&) = delete;
+    // Points the finder at other data, every position forgotten; the chains'
+    // memory is kept, so passes that follow each other reuse it.
+    void attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit);
 
     // Entering positions
     std::uint32_t hashAt(std::uint32_t p) const {
@@ -66,9 +69,9 @@ public:
     std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) const;
     std::uint32_t matchLength(std::uint32_t current, std::int64_t candidate, std::uint32_t checkOffset) const;
 
-    const std::uint8_t* const data;
-    const std::uint32_t dataSize;
-    const std::uint32_t searchLimit;
+    const std::uint8_t* data;
+    std::uint32_t dataSize;
+    std::uint32_t searchLimit;
     std::vector<ChainNode> chainNodes;
     std::vector<std::uint32_t> hashHeads;
     std::vector<std::uint32_t> chainCounts;

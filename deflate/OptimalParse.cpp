@@ -30,39 +30,47 @@ constexpr std::uint32_t endOfBlock = 256;
 void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan,
                                         BitWriter& writer, const ProgressReport& progress) {
     beginPass(input, inputSize, plan);
-    allocateSymbolBuffers();
     ParsePath path(dataSize);
-    {
-        // Forward: the cheapest cost of every byte; the finder lives only this long.
-        MatchFinder finder(data, dataSize, searchLimit);
-        finder.enterPosition(0);
-        path.pathCost[0] = plan.literalLengths(0)[data[0]];
-        path.pathStep[0] = 1;
-        std::uint32_t start = 1;
-        for (std::uint32_t block = 0; start < dataSize; ++block) {
-            const std::uint8_t* literalLengths = plan.literalLengths(block);
-            path.setBlockCosts(literalLengths, plan.distanceLengths(block));
-            const std::uint32_t blockEnd = plan.blockEnds[block];
-            for (std::uint32_t p = start; p < blockEnd; ++p) {
-                std::uint32_t distance = 0;
-                const std::uint32_t length = finder.findMatchAndRelax(p, distance, path);
-                finder.enterPosition(p);
-                path.offerLiteral(p, literalLengths[data[p]]);
-                if (length > skipLength) {
-                    const std::uint32_t skipped = std::min(length - 1, blockEnd - 1 - p);
-                    for (std::uint32_t i = 0; i < skipped; ++i) {
-                        ++p;
-                        finder.enterPosition(p);
-                        path.offerLiteral(p, literalLengths[data[p]]);
-                    }
+    findCheapestPath(plan, path);
+    path.traceBack(dataSize);
+    // Only now the symbol buffer: the costs are gone, so the peak of the pass
+    // is the forward table alone.
+    allocateSymbolBuffers();
+    followPath(plan, path, writer, progress);
+    freeSymbolBuffers();
+}
+
+void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path) {
+    MatchFinder& finder = matchFinderFor(data, dataSize);
+    finder.enterPosition(0);
+    path.pathCost[0] = plan.literalLengths(0)[data[0]];
+    path.pathStep[0] = 1;
+    std::uint32_t start = 1;
+    for (std::uint32_t block = 0; start < dataSize; ++block) {
+        const std::uint8_t* literalLengths = plan.literalLengths(block);
+        path.setBlockCosts(literalLengths, plan.distanceLengths(block));
+        const std::uint32_t blockEnd = plan.blockEnds[block];
+        for (std::uint32_t p = start; p < blockEnd; ++p) {
+            std::uint32_t distance = 0;
+            const std::uint32_t length = finder.findMatchAndRelax(p, distance, path);
+            finder.enterPosition(p);
+            path.offerLiteral(p, literalLengths[data[p]]);
+            if (length > skipLength) {
+                const std::uint32_t skipped = std::min(length - 1, blockEnd - 1 - p);
+                for (std::uint32_t i = 0; i < skipped; ++i) {
+                    ++p;
+                    finder.enterPosition(p);
+                    path.offerLiteral(p, literalLengths[data[p]]);
                 }
             }
-            start = std::max(start, blockEnd);
         }
+        start = std::max(start, blockEnd);
     }
-    path.traceBack(dataSize);
+}
 
-    // Follow the path, chunk by chunk.
+void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer,
+                                   const ProgressReport& progress) {
+    // One chunk at a time: gather its symbols, decide replacements, build its codes, write it.
     position = 0;
     if (progress) progress(0);
     bool final = false;
@@ -83,7 +91,6 @@ void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
     if (progress) progress(100);
-    freeSymbolBuffers();
 }
 
 void ParsePath::traceBack(std::uint32_t dataSize) {

@@ -48,7 +48,7 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
     if (progress) progress(0);
-    MatchFinder finder(data, dataSize, searchLimit);
+    MatchFinder& finder = matchFinderFor(data, dataSize);
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};

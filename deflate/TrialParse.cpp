@@ -62,9 +62,10 @@ TrialParse::TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::ui
                        bool replacementAnalysis)
     : data(data), dataSize(dataSize), searchLimit(searchLimit), replacementAnalysis(replacementAnalysis) {}
 
-std::vector<TrialResult> TrialParse::run(const std::vector<std::uint64_t>& groupEnds) const {
-    std::vector<TrialResult> results(groupEnds.size());
-    MatchFinder finder(data, dataSize, searchLimit);
+void TrialParse::run(const std::vector<std::uint64_t>& groupEnds, MatchFinder& finder,
+                     std::vector<TrialResult>& results) const {
+    results.assign(groupEnds.size(), TrialResult());
+    finder.attach(data, dataSize, searchLimit);
     ReplacementRecord record;
     std::uint32_t position = 0;
     for (std::size_t g = 0; g < groupEnds.size(); ++g) {
@@ -100,5 +101,4 @@ std::vector<TrialResult> TrialParse::run(const std::vector<std::uint64_t>& group
         }
         chooseReplacement(literals, distances, extraBits, record, results[g]);
     }
-    return results;
 }

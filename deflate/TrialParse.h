@@ -4,14 +4,16 @@
 // an estimated cost in bits, including what replacing its short matches by
 // literals would save. Nothing is written.
 //
-// A trial owns its match finder and reads only the buffer it is given, so
-// trials over different buffers are independent of each other and of their
-// order.
+// A trial starts from an empty match finder and reads only the buffer it is
+// given, so trials over different buffers are independent of each other and
+// of their order; the finder's memory is the caller's, reused across trials.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
+
+class MatchFinder;
 
 struct TrialResult {
     std::int64_t cost = 0;
@@ -27,7 +29,8 @@ public:
 
     // One result per group; groupEnds rise and the last is dataSize. A match
     // belongs to the group it starts in; the next group starts where it ends.
-    std::vector<TrialResult> run(const std::vector<std::uint64_t>& groupEnds) const;
+    // The finder is attached to this trial's data first.
+    void run(const std::vector<std::uint64_t>& groupEnds, MatchFinder& finder, std::vector<TrialResult>& results) const;
 
 private:
     const std::uint8_t* data;

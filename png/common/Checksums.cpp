@@ -1,34 +1,44 @@
 #include "png/common/Checksums.h"
 
-std::array<std::uint32_t, 256> crc32Table{};
-
 namespace {
 
-bool crc32TableBuilt = false;
-// crc32Table advanced by 1 to 7 more zero bytes, so eight bytes can be folded
-// in at once; the result is the same as one lookup per byte.
-std::array<std::array<std::uint32_t, 256>, 7> crc32Slices{};
-
-}  // namespace
-
-void buildCrc32Table() {
-    if (crc32TableBuilt) return;
-    crc32TableBuilt = true;
+constexpr std::array<std::uint32_t, 256> makeCrc32Table() {
+    std::array<std::uint32_t, 256> table{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int bit = 0; bit < 8; ++bit) {
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
         }
-        crc32Table[n] = c;
+        table[n] = c;
     }
+    return table;
+}
+
+}  // namespace
+
+constexpr std::array<std::uint32_t, 256> crc32Table = makeCrc32Table();
+
+namespace {
+
+// crc32Table advanced by 1 to 7 more zero bytes, so eight bytes can be folded
+// in at once; the result is the same as one lookup per byte.
+constexpr std::array<std::array<std::uint32_t, 256>, 7> makeCrc32Slices() {
+    std::array<std::array<std::uint32_t, 256>, 7> slices{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = crc32Table[n];
-        for (auto& slice : crc32Slices) {
+        for (auto& slice : slices) {
             c = crc32Table[c & 0xFF] ^ (c >> 8);
             slice[n] = c;
         }
     }
+    return slices;
 }
+
+constexpr std::array<std::array<std::uint32_t, 256>, 7> crc32Slices = makeCrc32Slices();
+
+}  // namespace
+
+void buildCrc32Table() {}
 
 std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length) {
     std::size_t i = 0;

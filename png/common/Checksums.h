@@ -9,8 +9,10 @@
 #include <cstdint>
 
 // CRC-32, reflected polynomial 0xEDB88320 (PNG, zlib and Ethernet use it).
-extern std::array<std::uint32_t, 256> crc32Table;
-// Builds the table once per process; every encoder and decoder calls it on construction.
+// The tables are built at compile time, so no coder writes process-wide
+// state and coders may run on several threads at once.
+extern const std::array<std::uint32_t, 256> crc32Table;
+// Nothing left to build: kept so that coders may still call it on construction.
 void buildCrc32Table();
 std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::size_t length);
 

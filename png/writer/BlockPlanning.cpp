@@ -174,18 +174,18 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
     // Phase 2: a greedy parse of the whole image under each strategy.
     std::vector<std::uint64_t> groupEnds(groupCount);
     for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
-    std::vector<std::array<TrialResult, 5>> results(groupCount);
+    std::array<std::vector<TrialResult>, 5> results;
+    MatchFinder& finder = compressor.matchFinderFor(filteredData.data(), dataSize);
     for (std::uint32_t strategy : trialOrder) {
         buildStrategyData(strategy);
         const TrialParse trial(filteredData.data(), dataSize, compressor.searchLimit, replacementAnalysis);
-        const std::vector<TrialResult> trialResults = trial.run(groupEnds);
-        for (std::uint32_t g = 0; g < groupCount; ++g) results[g][strategy] = trialResults[g];
+        trial.run(groupEnds, finder, results[strategy]);
     }
 
     // Phase 3: one strategy per group by the cheapest path, first minimum kept.
     std::vector<std::array<std::int64_t, 5>> totals(groupCount);
     std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
-    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[0][s].cost;
+    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[s][0].cost;
     for (std::uint32_t g = 1; g < groupCount; ++g) {
         for (std::uint32_t c = 0; c < 5; ++c) {
             std::uint32_t bestPrevious = 0;
@@ -197,7 +197,7 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
                     bestPrevious = p;
                 }
             }
-            totals[g][c] = results[g][c].cost + bestTotal;
+            totals[g][c] = results[c][g].cost + bestTotal;
             predecessors[g][c] = static_cast<std::uint8_t>(bestPrevious);
         }
     }
@@ -207,10 +207,10 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
     }
     for (std::uint32_t g = groupCount; g-- > 0;) {
         groups[g].strategy = strategy;
-        groups[g].chosen = results[g][strategy];
+        groups[g].chosen = results[strategy][g];
         strategy = predecessors[g][strategy];
     }
-    results = std::vector<std::array<TrialResult, 5>>();
+    results = std::array<std::vector<TrialResult>, 5>();
 
     // Final filters: strategies 0-2 are filter types, 3 keeps each row's first
     // candidate, 4 takes its second.

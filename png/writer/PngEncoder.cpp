@@ -39,7 +39,7 @@ void PngEncoder::releaseBuffers() {
     rowSizes = std::vector<std::uint32_t>();
     rowHistograms = std::vector<std::uint32_t>();
     quickHashHeads = std::vector<std::uint32_t>();
-    compressor.freeSymbolBuffers();
+    compressor.releaseWorkspaces();
 }
 
 void PngEncoder::reportProgress(std::uint64_t percent) {
