@@ -34,6 +34,13 @@ pid_t startChild(const std::string& program, const std::vector<std::string>& arg
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        // Whatever this test run was started with (a background job ignores
+        // SIGINT), the program starts as from an interactive shell, apart from
+        // the signals a test asks to ignore.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
         for (const int ignored : ignoredSignals) signal(ignored, SIG_IGN);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
