@@ -21,6 +21,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # The manual page names the version and the date it belongs to.
 set(TAMRIX_MANUAL_DATE "${TAMRIX_RELEASE_DATE}")
 configure_file(${CMAKE_SOURCE_DIR}/doc/tamrix.1.in ${CMAKE_BINARY_DIR}/tamrix.1 @ONLY)
+if(TAMRIX_TESTS AND NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME ManualPage
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/doc/ManualPageTest.sh ${CMAKE_BINARY_DIR}/tamrix.1 $<TARGET_FILE:tamrix>)
+endif()
 
 set(CPACK_PACKAGE_NAME tamrix)
 set(CPACK_PACKAGE_VENDOR "The Tamrix developers")
