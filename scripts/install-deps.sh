@@ -5,10 +5,11 @@
 # With "package" it also installs what only scripts/package.sh needs.
 set -euo pipefail
 
+# libmpfr-dev and libgmp-dev serve only the tests, as the logarithm's oracle.
 # groff-base and man-db render the manual page; dpkg-dev and file build the
 # Debian package (dpkg-shlibdeps computes its dependencies).
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
-          groff-base man-db dpkg-dev file)
+    libmpfr-dev libgmp-dev groff-base man-db dpkg-dev file)
 if [ "${1:-}" = package ]; then
     # lintian checks the Debian package against the distribution's policy.
     packages+=(lintian)
@@ -28,6 +29,6 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-# Several installs may run at once on one machine: wait for the lock.
+# Other installers may hold the package lock: wait for it rather than fail.
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq </dev/null
 $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" </dev/null
