@@ -13,10 +13,9 @@ set(TAMRIX_PACKAGE_MAINTAINER "The Tamrix developers <maintainers@users.noreply.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Texts copied into the build tree are read at configure time; a change to
-# them must configure again.
+# Texts read here, at configure time: a change to them must configure again.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
+    ${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
 
 # The manual page names the version and the date it belongs to.
 set(TAMRIX_MANUAL_DATE "${TAMRIX_RELEASE_DATE}")
@@ -43,6 +42,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
         string(REPLACE "\n" "\r\n" text "${text}")
         file(WRITE ${target} "${text}")
     endfunction()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
     tamrix_windows_text(${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/windows/README.txt)
     tamrix_windows_text(${CMAKE_SOURCE_DIR}/LICENSE ${CMAKE_BINARY_DIR}/windows/LICENSE.txt)
     install(TARGETS tamrix RUNTIME DESTINATION .)
@@ -56,7 +56,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
 else()
     # Relocations read-only and resolved at start (the hardening Debian builds
     # with); it changes nothing the program computes.
-    target_link_options(tamrix PRIVATE LINKER:-z,relro LINKER:-z,now)
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_link_options(tamrix PRIVATE LINKER:-z,relro LINKER:-z,now)
+    endif()
     install(TARGETS tamrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${CMAKE_BINARY_DIR}/tamrix.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
