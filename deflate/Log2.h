@@ -3,9 +3,9 @@
 // every caller goes through this one function.
 #pragma once
 
-#include <cmath>
+#include "deflate/NaturalLog.h"
 
 inline double log2Of(double x) {
     // A ten-decimal reciprocal of ln 2; its last digit decides truncated estimates.
-    return std::log(x) * 1.4426950409;
+    return naturalLog(x) * 1.4426950409;
 }

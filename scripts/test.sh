@@ -13,6 +13,9 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
+# The packages as scripts/package.sh makes them, contents and metadata.
+bash tests/packaging/PackageTests.sh
+
 # A short run of every fuzz target, two at a time (one per core); the readers'
 # targets get 30 seconds each, the others half of that.
 build_fuzz() { CXX=clang++ CC=clang cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
