@@ -31,7 +31,7 @@
 //   dominates), each off by at most u of its result.
 // Case A, e = 0 and r = 1 (x within 2^-9 below or 2^-8 above 1): the result is
 // ln(1 + z) alone; the table and ln2 terms are zero, and what remains adds up
-// to at most 2.2u |z|^3 + 2^-105.9 |z| (the last from rounding the two-sum's
+// to at most 2.3u |z|^3 + 2^-105.9 |z| (the last from rounding the two-sum's
 // error term), so the error stays below (2^-51.8 z^2 + 2^-105.8) |ln(1 + z)|.
 // The test uses (2^-50 z^2 + 2^-100) |y|.
 // Case B, everything else: |ln x| >= 2^-9 and the absolute error is at most
