@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and a fresh machine may lack.
 # Only missing packages are installed, so a second run is quick and offline.
+# Usage: install-deps.sh [windows]
+#   windows: the MinGW-w64 cross compiler, Wine and the GoogleTest sources
+#            for the Windows build and its tests (scripts/build-windows.sh).
 set -euo pipefail
 
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev)
+if [ "${1:-}" = windows ]; then
+    packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
+fi
 missing=()
 for package in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -19,5 +25,7 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq </dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+# Other installs may hold the package lock for a while: wait for it.
+apt=($sudo apt-get -o DPkg::Lock::Timeout=600)
+"${apt[@]}" update -qq </dev/null
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" </dev/null
