@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every test under AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# them all, then gives each fuzz target a short run.
+# them all, then gives each fuzz target a short run. Then the Windows build:
+# its unit tests under Wine, and the check that it writes the same bytes as the
+# Linux build for the whole corpus under every option set.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -32,4 +34,7 @@ for target in fuzz/*Fuzz.cpp; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || { cat build-fuzz/*.log; exit 1; }; done
 tail -n 3 build-fuzz/*.log
+
+bash scripts/build-windows.sh --tests
+bash scripts/cross-platform-check.sh
 echo "All tests passed."

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Usage: scripts/wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+# Usage: scripts/wine-run.sh PREFIX [PROGRAM.exe [ARGUMENTS...]]
 # Runs a Windows console program under Wine without a display, in the Wine
 # prefix PREFIX (a folder inside the build tree), which is set up on first use.
+# Without a program it only sets the prefix up.
 # The tests and the cross-platform output check run the Windows build this way.
 set -euo pipefail
 prefix="$(realpath -m "$1")"
@@ -22,4 +23,5 @@ if [ ! -f "$prefix/system.reg" ]; then
         fi
     ) 9>"$prefix.lock"
 fi
+[ $# -eq 0 ] && exit 0
 exec wine "$@"

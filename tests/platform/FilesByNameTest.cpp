@@ -27,7 +27,7 @@ namespace {
 const std::string photoCyrillic = "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.bmp";  // фото.bmp
 const std::string cafe = "caf\xC3\xA9.png";                                // café.png
 
-class PlatformTest : public ::testing::Test {
+class FilesByName : public ::testing::Test {
 protected:
     void SetUp() override {
         std::random_device seed;
@@ -76,7 +76,7 @@ protected:
 
 }  // namespace
 
-TEST_F(PlatformTest, LookupResolvesWildcardsAndLetterCaseToTheStoredName) {
+TEST_F(FilesByName, LookupResolvesWildcardsAndLetterCaseToTheStoredName) {
     write("Photo.PNG", "1");
     write("other.bmp", "2");
     struct Case { const char* pattern; std::optional<std::string> found; };
@@ -97,7 +97,7 @@ TEST_F(PlatformTest, LookupResolvesWildcardsAndLetterCaseToTheStoredName) {
     }
 }
 
-TEST_F(PlatformTest, LookupSkipsHiddenEntriesAndDirectories) {
+TEST_F(FilesByName, LookupSkipsHiddenEntriesAndDirectories) {
     const std::string hidden = writeHidden("hidden.png");
     fs::create_directory(platform::nativePath(path("folder.png")));
 #ifdef _WIN32
@@ -115,13 +115,13 @@ TEST_F(PlatformTest, LookupSkipsHiddenEntriesAndDirectories) {
     EXPECT_TRUE(read(hidden).has_value());
 }
 
-TEST_F(PlatformTest, LookupInAMissingDirectoryFindsNothing) {
+TEST_F(FilesByName, LookupInAMissingDirectoryFindsNothing) {
     write("a.png", "a");
     EXPECT_EQ(platform::findFile(path(std::string("missing") + platform::pathSeparator + "a.png")), std::nullopt);
     EXPECT_EQ(platform::findFile(""), std::nullopt);
 }
 
-TEST_F(PlatformTest, RenameNeverReplacesAnExistingFile) {
+TEST_F(FilesByName, RenameNeverReplacesAnExistingFile) {
     write("a.png", "first");
     write("b.png", "second");
     EXPECT_FALSE(platform::renameFile(path("a.png"), path("b.png")));
@@ -134,7 +134,7 @@ TEST_F(PlatformTest, RenameNeverReplacesAnExistingFile) {
     EXPECT_FALSE(platform::renameFile(path("a.png"), path("c.png")));  // the source is gone
 }
 
-TEST_F(PlatformTest, ClearingAttributesMakesAReadOnlyFileDeletable) {
+TEST_F(FilesByName, ClearingAttributesMakesAReadOnlyFileDeletable) {
     write("locked.png", "data");
     fs::permissions(platform::nativePath(path("locked.png")), fs::perms::owner_read | fs::perms::group_read |
                                                                   fs::perms::others_read);
@@ -152,7 +152,7 @@ TEST_F(PlatformTest, ClearingAttributesMakesAReadOnlyFileDeletable) {
     EXPECT_FALSE(platform::deleteFile(path("locked.png")));
 }
 
-TEST_F(PlatformTest, NamesOutsideAsciiKeepTheirSpellingThroughEveryCall) {
+TEST_F(FilesByName, NamesOutsideAsciiKeepTheirSpellingThroughEveryCall) {
     write(photoCyrillic, "photo");
     write(cafe, "cafe");
     // The lookup gives the stored spelling back as UTF-8, by exact name and by wildcard.
@@ -178,7 +178,7 @@ TEST_F(PlatformTest, NamesOutsideAsciiKeepTheirSpellingThroughEveryCall) {
 }
 
 #ifdef _WIN32
-TEST_F(PlatformTest, BothSlashesSeparateDirectories) {
+TEST_F(FilesByName, BothSlashesSeparateDirectories) {
     fs::create_directory(platform::nativePath(path("sub")));
     write("sub\\Inner.png", "inner");
     const std::string forward = directory + "/sub/inner.png";
