@@ -1,23 +1,25 @@
 // The whole encoder on the corpus photos and screenshots, for the default
-// settings and for the options -F, -M and -S, with the output size beside the
-// time. The output bytes are fixed, so a change meant only to be faster must
-// leave the "bytes" counter unchanged.
+// settings and for the options -F, -M and -S, with the output size and a
+// digest (CRC-32 of the whole file) beside the time. The output bytes are
+// fixed, so a change meant only to be faster must leave both unchanged; the
+// digest shows a change that happens to keep the size.
 #include "bench/BenchImages.h"
 #include "png/writer/PngEncoder.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-
 // Options as the front end applies them: 0 defaults, 1 -F, 2 -M, 3 -S.
 void encode(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
-    std::size_t bytes = 0;
+    std::string output;
     for (auto _ : state) {
         PngEncoder encoder;
         encoder.costRefinement = true;
@@ -26,9 +28,14 @@ void encode(benchmark::State& state, const char* name) {
         if (state.range(0) == 3) encoder.statisticsSplit = true;
         std::ostringstream out;
         encoder.writeImage(out, image);
-        bytes = out.str().size();
+        output = out.str();
     }
-    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["bytes"] = static_cast<double>(output.size());
+    // A label, not a counter: counters are printed rounded.
+    const auto digest = crc32(0, reinterpret_cast<const Bytef*>(output.data()), static_cast<uInt>(output.size()));
+    char label[32];
+    std::snprintf(label, sizeof label, "crc32=%08lx", static_cast<unsigned long>(digest));
+    state.SetLabel(label);
 }
 
 }  // namespace

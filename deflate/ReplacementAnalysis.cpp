@@ -10,10 +10,10 @@
 // replace more matches or restore some.
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
+#include "deflate/NaturalLog.h"
 #include "png/writer/PngEncoder.h"
 
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -32,11 +32,11 @@ double entropyBits(const std::array<std::uint32_t, size>& counts) {
         total += count;
         if (count > 1) {
             const double value = count;
-            sum += value * std::log(value);
+            sum += value * naturalLog(value);
         }
     }
     if (total == 0) return 0;
-    return (total * std::log(total) - sum) / std::log(2.0);
+    return (total * naturalLog(total) - sum) / naturalLog(2.0);
 }
 
 struct Estimates {

@@ -6,7 +6,9 @@
 #            for the Windows build and its tests (scripts/build-windows.sh).
 set -euo pipefail
 
-packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev)
+# libmpfr-dev and libgmp-dev serve only the tests, as the logarithm's oracle.
+packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev clang libclang-rt-14-dev
+    libmpfr-dev libgmp-dev)
 if [ "${1:-}" = windows ]; then
     packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
 fi

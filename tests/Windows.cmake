@@ -11,7 +11,7 @@ add_compile_options(-Wno-maybe-uninitialized)
 # A test file is left out when it includes one of these: the oracles, POSIX,
 # or support code built on them.
 set(windows_excluded_includes
-    "<png\\.h>" "<zlib\\.h>" "<sys/" "<unistd\\.h>" "<dirent\\.h>"
+    "<png\\.h>" "<zlib\\.h>" "<mpfr\\.h>" "<gmp\\.h>" "<sys/" "<unistd\\.h>" "<dirent\\.h>"
     "tests/support/(LibpngReference|PngOutput|Files|Process)\\.h" "tests/png/reader/PngTestFiles\\.h")
 string(JOIN "|" windows_excluded_pattern ${windows_excluded_includes})
 

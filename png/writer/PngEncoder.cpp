@@ -1,9 +1,8 @@
 #include "png/writer/PngEncoder.h"
 
+#include "deflate/NaturalLog.h"
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
-
-#include <cmath>
 
 PngEncoder::PngEncoder() { buildCrc32Table(); }
 
@@ -58,5 +57,5 @@ void PngEncoder::reportProgress(std::uint64_t percent) {
 
 double PngEncoder::log2Of(double x) {
     // A ten-decimal reciprocal of ln 2; its last digit decides truncated estimates.
-    return std::log(x) * 1.4426950409;
+    return naturalLog(x) * 1.4426950409;
 }

@@ -9,10 +9,10 @@
 // filter type; both decide which filters the planner may pick, so they decide
 // output bytes.
 #include "deflate/CodeTables.h"
+#include "deflate/NaturalLog.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,7 +40,7 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     for (std::uint32_t i = 0; i < size; ++i) {
         if (counts[i] > 1) {
             const double count = counts[i];
-            sum = static_cast<std::uint32_t>(sum + count * std::log(count));
+            sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
         }
     }
     return sum;
@@ -96,13 +96,13 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (filterMask & (1u << type)) filterRow(row, type);
     }
-    const double ln2 = std::log(2.0);
+    const double ln2 = naturalLog(2.0);
     const std::uint32_t n = rowBytes;
 
     // First candidate: the smallest byte entropy.
     std::uint32_t best = 0xFFFFFFFF;
     std::uint32_t first = 0;
-    const double rowTerm = static_cast<double>(n) * std::log(static_cast<double>(n));
+    const double rowTerm = static_cast<double>(n) * naturalLog(static_cast<double>(n));
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
         std::uint32_t histogram[256] = {};
@@ -161,13 +161,13 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
         if (distanceTotal > 0) {
             const double total = distanceTotal;
             const std::uint32_t sum = truncatedLogSum(distances, 30);
-            distanceBits = static_cast<std::uint32_t>((total * std::log(total) - sum) / ln2 + distanceBits);
+            distanceBits = static_cast<std::uint32_t>((total * naturalLog(total) - sum) / ln2 + distanceBits);
         }
         std::uint32_t literalTotal = 0;
         for (std::uint32_t symbol = 0; symbol < 258; ++symbol) literalTotal += literals[symbol];
         const double total = literalTotal;
         const std::uint32_t sum = truncatedLogSum(literals, 258);
-        const auto literalBits = static_cast<std::uint32_t>((total * std::log(total) - sum) / ln2);
+        const auto literalBits = static_cast<std::uint32_t>((total * naturalLog(total) - sum) / ln2);
         if (distanceBits + literalBits < best) {
             best = distanceBits + literalBits;
             second = type;

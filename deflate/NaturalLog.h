@@ -1,0 +1,40 @@
+#pragma once
+// The natural logarithm, correctly rounded: for every positive finite double
+// the result is the double nearest to the true logarithm (ties cannot occur).
+//
+// The compressor's choices hang on truncated logarithms, so a last-bit
+// difference between C libraries, or between the variants one C library picks
+// per processor, would change output bytes. This function is built from IEEE
+// double operations and integer arithmetic alone, so it gives the same bits on
+// every platform and machine. Small integer arguments, which dominate (symbol
+// counts, row sizes), come from a table built on first use.
+//
+// Other arguments as IEEE 754 prescribes: log(+0) = log(-0) = -infinity,
+// log(+infinity) = +infinity; a negative argument, -infinity or NaN gives a
+// quiet NaN.
+
+#include <cstdint>
+
+double naturalLog(double x);
+
+// The two evaluation paths, exposed so that the tests can check each alone.
+// Both take a positive finite argument (subnormals included).
+// Quick path: double-double evaluation with a proven error bound; returns false,
+// leaving result untouched, when that bound cannot decide the rounding.
+bool quickNaturalLog(double x, double& result);
+// Exact path: 320-bit fixed-point evaluation, always decides.
+double exactNaturalLog(double x);
+
+// The quick path's argument reduction: the top eight fraction bits of the
+// argument select an entry whose reciprocal brings the argument within 2^-8
+// of 1; the entry also holds -ln(reciprocal) as a double-double.
+struct LogReductionEntry {
+    double reciprocal;
+    double logHigh;
+    double logLow;
+};
+constexpr std::uint32_t logReductionBits = 8;
+// From this entry on, the argument is halved (and its exponent raised) first,
+// so that arguments just below a power of two reduce near 1, not near 2.
+constexpr std::uint32_t logReductionFold = 106;
+extern const LogReductionEntry logReductionTable[1u << logReductionBits];
