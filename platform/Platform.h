@@ -1,15 +1,16 @@
-// The few operating-system services the front end needs, by file name. The
-// program was designed for a system whose file names ignore letter case and
-// whose rename never replaces a file; this layer gives the same behaviour on
-// POSIX, so the front end's rules read the same everywhere. One source per
-// system implements it: PlatformWin32.cpp (the wide-character API) and
-// PlatformPosix.cpp.
-//
-// Names are UTF-8 throughout the program; the Windows layer converts them to
-// UTF-16 at each system call, so every name the file system can hold works
-// whatever the console's code page.
+// The few operating-system services the front end needs: files by name, the
+// identity of files, a new file written in full before it takes its name, and
+// interrupts. The program was designed for a system whose file names ignore
+// letter case and whose plain rename never replaces a file; this layer gives
+// the same behaviour on POSIX, so the front end's rules read the same
+// everywhere. Names are UTF-8 on every system. One source per system
+// implements it: PlatformWin32.cpp (the wide-character API, converting names
+// to UTF-16 at each call, so every name the file system can hold works
+// whatever the console's code page) and PlatformPosix.cpp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,90 @@ bool deleteFile(const std::string& path);
 
 // Moves a file; never replaces an existing target.
 bool renameFile(const std::string& from, const std::string& to);
+
+// True when both names lead to the same existing file: the same spelling, a
+// symbolic link to it (links are followed) or a hard link of it. POSIX compares
+// device and inode numbers; Windows the volume serial number and file index.
+// False when either name does not exist or cannot be examined.
+bool sameFile(const std::string& first, const std::string& second);
+
+// True when path names an existing directory. The entry itself is examined: a
+// symbolic link, even to a directory, is not one.
+bool isDirectory(const std::string& path);
+
+// An open file, owned: destruction closes it (ignoring errors). The value is a
+// file descriptor on POSIX and a HANDLE on Windows; -1 means none on both.
+class FileHandle {
+public:
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(FileHandle&& other) noexcept : value(other.value) { other.value = -1; }
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool isOpen() const { return value != -1; }
+
+    std::intptr_t value = -1;
+};
+
+// Writing a file in full before it gets its name. A file open here blocks
+// nothing but can only be deleted or renamed once closed (Windows refuses
+// otherwise), so callers close before deleteFile or replaceFile.
+
+// Creates path as a new, empty file open for reading and writing, failing
+// when anything exists under that name already (a dangling symbolic link
+// included), so no other file is ever opened by it. The file gets the
+// permissions any new file gets (POSIX: 0666 less the umask; not inherited by
+// child processes).
+bool createNewFile(const std::string& path, FileHandle& file);
+
+// Writes all size bytes at the current end of what this handle has written,
+// carrying on after partial writes and interrupted calls; false on any
+// failure (disk full, size limit, I/O error).
+bool writeFile(FileHandle& file, const void* data, std::size_t size);
+
+// Reads up to size bytes starting at offset, without moving the write
+// position; the count read goes to bytesRead (0 at the end of the file).
+// Carries on after interrupted calls; false on a failure.
+bool readFile(FileHandle& file, std::uint64_t offset, void* data, std::size_t size, std::size_t& bytesRead);
+
+// Makes everything written so far durable on the disk (POSIX fsync, Windows
+// FlushFileBuffers); false when the system reports a failure.
+bool syncFile(FileHandle& file);
+
+// Closes the handle, which is empty afterwards in every case; false when the
+// system reports a failure of a delayed write. Closing an empty handle is
+// harmless and succeeds.
+bool closeFile(FileHandle& file);
+
+// Gives the file from the name to, replacing an existing file of that name in
+// one step: at every moment the name to holds either the old or the new
+// file. Both names are in the same folder. The new name is made durable
+// before returning where the system allows (POSIX: the folder is synced after
+// rename; Windows: MoveFileExW with MOVEFILE_REPLACE_EXISTING and
+// MOVEFILE_WRITE_THROUGH). A link named to is replaced, not followed. False
+// when the rename failed; an existing file to is then untouched. Windows
+// refuses to replace a read-only file: callers clear its attributes and
+// retry.
+bool replaceFile(const std::string& from, const std::string& to);
+
+// Interrupts: Ctrl-C and the requests to end a process (POSIX SIGINT, SIGTERM
+// and SIGHUP; Windows Ctrl-C, Ctrl-Break, console close, logoff, shutdown).
+// The handlers only record that an interrupt arrived, so the run stops at its
+// next safe point and undoes its file work itself. A second interrupt during
+// that clean-up is recorded again and changes nothing. On POSIX the handlers do
+// not restart interrupted system calls, so a wait for a key ends at once, and
+// a signal that was ignored when the program started (nohup) stays ignored; on
+// Windows the close, logoff and shutdown handlers wait (the system gives a few
+// seconds) so that the run can finish its clean-up before the process ends.
+void installInterruptHandlers();
+
+// 0 while no interrupt has arrived; afterwards the exit status shells expect
+// from a program stopped by it: 128 + the signal number of the first one
+// (SIGINT 2, SIGHUP 1, SIGTERM 15). Windows reports Ctrl-C and Ctrl-Break as
+// 130 and close, logoff and shutdown as 129, so scripts see the same numbers.
+int interruptStatus();
 
 // Time and the console
 struct TimeOfDay {

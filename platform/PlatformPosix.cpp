@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <dirent.h>
@@ -116,6 +117,119 @@ bool renameFile(const std::string& from, const std::string& to) {
     if (lstat(to.c_str(), &info) == 0) return false;
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool sameFile(const std::string& first, const std::string& second) {
+    struct stat firstInfo, secondInfo;
+    if (stat(first.c_str(), &firstInfo) != 0 || stat(second.c_str(), &secondInfo) != 0) return false;
+    return firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileHandle::~FileHandle() { closeFile(*this); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        closeFile(*this);
+        value = other.value;
+        other.value = -1;
+    }
+    return *this;
+}
+
+bool createNewFile(const std::string& path, FileHandle& file) {
+    closeFile(file);
+    // O_EXCL also refuses a symbolic link of that name, dangling or not.
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return false;
+    file.value = descriptor;
+    return true;
+}
+
+bool writeFile(FileHandle& file, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(static_cast<int>(file.value), bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool readFile(FileHandle& file, std::uint64_t offset, void* data, std::size_t size, std::size_t& bytesRead) {
+    bytesRead = 0;
+    ssize_t count;
+    do {
+        count = pread(static_cast<int>(file.value), data, size, static_cast<off_t>(offset));
+    } while (count < 0 && errno == EINTR);
+    if (count < 0) return false;
+    bytesRead = static_cast<std::size_t>(count);
+    return true;
+}
+
+bool syncFile(FileHandle& file) {
+    int result;
+    do {
+        result = fsync(static_cast<int>(file.value));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool closeFile(FileHandle& file) {
+    if (!file.isOpen()) return true;
+    const int result = close(static_cast<int>(file.value));
+    file.value = -1;
+    // Linux releases the descriptor even when close is interrupted.
+    return result == 0 || errno == EINTR;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) return false;
+    // The new name is only durable once the folder holding it is on disk too.
+    const std::size_t slash = to.rfind(pathSeparator);
+    const std::string folder = slash == std::string::npos ? std::string(".") : to.substr(0, slash + 1);
+    const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        fsync(descriptor);
+        close(descriptor);
+    }
+    return true;
+}
+
+namespace {
+
+volatile std::sig_atomic_t firstInterrupt = 0;
+
+extern "C" void recordInterrupt(int signalNumber) {
+    if (firstInterrupt == 0) firstInterrupt = signalNumber;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous;
+        if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+        // A signal ignored by whoever started us (nohup, a background job)
+        // stays ignored, as they meant.
+        if (previous.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = recordInterrupt;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a blocking wait returns at once with EINTR.
+        action.sa_flags = 0;
+        sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+int interruptStatus() { return firstInterrupt == 0 ? 0 : 128 + firstInterrupt; }
 
 TimeOfDay localTimeOfDay() {
     timeval now;
