@@ -90,9 +90,9 @@ public:
     std::intptr_t value = -1;
 };
 
-// Writing a file in full before it gets its name. A file open here blocks
-// nothing but can only be deleted or renamed once closed (Windows refuses
-// otherwise), so callers close before deleteFile or replaceFile.
+// Writing a file in full before it gets its name. Windows refuses to delete
+// or rename a file that is open, so callers close it before deleteFile or
+// replaceFile.
 
 // Creates path as a new, empty file open for reading and writing, failing
 // when anything exists under that name already (a dangling symbolic link
@@ -135,11 +135,12 @@ bool replaceFile(const std::string& from, const std::string& to);
 // and SIGHUP; Windows Ctrl-C, Ctrl-Break, console close, logoff, shutdown).
 // The handlers only record that an interrupt arrived, so the run stops at its
 // next safe point and undoes its file work itself. A second interrupt during
-// that clean-up is recorded again and changes nothing. On POSIX the handlers do
-// not restart interrupted system calls, so a wait for a key ends at once, and
-// a signal that was ignored when the program started (nohup) stays ignored; on
-// Windows the close, logoff and shutdown handlers wait (the system gives a few
-// seconds) so that the run can finish its clean-up before the process ends.
+// that clean-up is recorded again and changes nothing. An interrupt ends a
+// wait for a key at once (POSIX: the handlers do not restart interrupted
+// system calls). On POSIX a signal that was ignored when the program started
+// (nohup) stays ignored; on Windows the close, logoff and shutdown handlers
+// wait (the system gives a few seconds) so that the run can finish its
+// clean-up before the process ends.
 void installInterruptHandlers();
 
 // 0 while no interrupt has arrived; afterwards the exit status shells expect
