@@ -107,8 +107,10 @@ bool createNewFile(const std::string& path, FileHandle& file);
 bool writeFile(FileHandle& file, const void* data, std::size_t size);
 
 // Reads up to size bytes starting at offset, without moving the write
-// position; the count read goes to bytesRead (0 at the end of the file).
-// Carries on after interrupted calls; false on a failure.
+// position (Windows: ReadFile at an offset moves the file pointer of a
+// synchronous handle, so the write position is kept apart); the count read
+// goes to bytesRead (0 at the end of the file). Carries on after interrupted
+// calls; false on a failure.
 bool readFile(FileHandle& file, std::uint64_t offset, void* data, std::size_t size, std::size_t& bytesRead);
 
 // Makes everything written so far durable on the disk (POSIX fsync, Windows
