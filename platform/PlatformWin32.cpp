@@ -199,6 +199,157 @@ bool renameFile(const std::string& from, const std::string& to) {
     return MoveFileW(toWide(from).c_str(), toWide(to).c_str()) != 0;
 }
 
+namespace {
+
+// The volume and the file index name a file whatever path leads to it.
+bool fileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& identity) {
+    // No access asked, so a file others hold open still answers; directories
+    // need the backup flag to be opened at all. Links are followed.
+    const HANDLE file = CreateFileW(toWide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(file, &identity) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+HANDLE handleOf(const FileHandle& file) { return reinterpret_cast<HANDLE>(file.value); }
+
+}  // namespace
+
+bool sameFile(const std::string& first, const std::string& second) {
+    BY_HANDLE_FILE_INFORMATION firstIdentity, secondIdentity;
+    if (!fileIdentity(first, firstIdentity) || !fileIdentity(second, secondIdentity)) return false;
+    return firstIdentity.dwVolumeSerialNumber == secondIdentity.dwVolumeSerialNumber &&
+           firstIdentity.nFileIndexHigh == secondIdentity.nFileIndexHigh &&
+           firstIdentity.nFileIndexLow == secondIdentity.nFileIndexLow;
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(toWide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A symbolic link or junction to a folder carries the reparse-point flag.
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+FileHandle::~FileHandle() { closeFile(*this); }
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        closeFile(*this);
+        value = other.value;
+        other.value = -1;
+    }
+    return *this;
+}
+
+bool createNewFile(const std::string& path, FileHandle& file) {
+    closeFile(file);
+    // CREATE_NEW fails on any existing entry of that name, links included.
+    // Others may read the file meanwhile but not change it; the handle is
+    // not inherited by child processes.
+    const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file.value = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool writeFile(FileHandle& file, const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        // WriteFile takes a 32-bit count.
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handleOf(file), bytes, chunk, &written, nullptr) || written == 0) return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool readFile(FileHandle& file, std::uint64_t offset, void* data, std::size_t size, std::size_t& bytesRead) {
+    bytesRead = 0;
+    const HANDLE handle = handleOf(file);
+    // A read at an offset moves the file pointer of a synchronous handle, and
+    // writes carry on from that pointer: put it back afterwards.
+    LARGE_INTEGER writePosition;
+    const LARGE_INTEGER here{};
+    if (!SetFilePointerEx(handle, here, &writePosition, FILE_CURRENT)) return false;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD count = 0;
+    const bool read = ReadFile(handle, data, wanted, &count, &at) != 0 || GetLastError() == ERROR_HANDLE_EOF;
+    const bool restored = SetFilePointerEx(handle, writePosition, nullptr, FILE_BEGIN) != 0;
+    if (!read || !restored) return false;
+    bytesRead = count;
+    return true;
+}
+
+bool syncFile(FileHandle& file) { return FlushFileBuffers(handleOf(file)) != 0; }
+
+bool closeFile(FileHandle& file) {
+    if (!file.isOpen()) return true;
+    const bool closed = CloseHandle(handleOf(file)) != 0;
+    file.value = -1;
+    return closed;
+}
+
+bool replaceFile(const std::string& from, const std::string& to) {
+    // Replaces the entry named to (a link itself, not what it leads to) and
+    // returns once the rename is on the disk.
+    return MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+namespace {
+
+volatile LONG firstInterrupt = 0;
+// Set by the first interrupt, so that a wait for a key ends at once.
+HANDLE interruptEvent = nullptr;
+// The thread that may sit in a blocking read of redirected input.
+HANDLE mainThread = nullptr;
+
+// Runs on a thread of its own that the system starts for each event.
+BOOL WINAPI recordInterrupt(DWORD event) {
+    LONG status;
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT: status = 130; break;  // as a shell reports SIGINT
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT: status = 129; break;  // as SIGHUP
+    default: return FALSE;
+    }
+    InterlockedCompareExchange(&firstInterrupt, status, 0);
+    if (interruptEvent != nullptr) SetEvent(interruptEvent);
+    if (mainThread != nullptr) CancelSynchronousIo(mainThread);
+    if (status == 129) {
+        // The process ends as soon as this handler returns: wait instead, so
+        // the run puts its files back and exits by itself (the system allows
+        // a few seconds before it ends the process anyway).
+        Sleep(INFINITE);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void installInterruptHandlers() {
+    if (interruptEvent == nullptr) interruptEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (mainThread == nullptr) {
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &mainThread, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+    }
+    // A process started with Ctrl-C disabled gets no Ctrl-C events, so that
+    // choice of whoever started it stands, as an ignored signal does on POSIX.
+    SetConsoleCtrlHandler(recordInterrupt, TRUE);
+}
+
+int interruptStatus() { return static_cast<int>(firstInterrupt); }
+
 TimeOfDay localTimeOfDay() {
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -207,16 +358,33 @@ TimeOfDay localTimeOfDay() {
 
 void waitForKey() {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (input == nullptr || input == INVALID_HANDLE_VALUE) return;
-    if (isConsole(input)) {
-        _getwch();
+    if (input == nullptr || input == INVALID_HANDLE_VALUE || interruptStatus() != 0) return;
+    if (!isConsole(input)) {
+        // Redirected: one byte, straight from the handle; a closed or empty
+        // input returns at once, and an interrupt cancels the read.
+        char byte = 0;
+        DWORD count = 0;
+        ReadFile(input, &byte, 1, &count, nullptr);
         return;
     }
-    // Redirected: one byte, straight from the handle; a closed or empty input
-    // returns at once.
-    char byte = 0;
-    DWORD count = 0;
-    ReadFile(input, &byte, 1, &count, nullptr);
+    // A console: wait for a key or an interrupt, whichever comes first.
+    const HANDLE events[] = {input, interruptEvent};
+    const DWORD eventCount = interruptEvent != nullptr ? 2 : 1;
+    for (;;) {
+        if (_kbhit()) {
+            _getwch();
+            return;
+        }
+        // The console also signals mouse, focus and key-release events, which
+        // are no key: they are dropped and the wait goes on.
+        DWORD pending = 0;
+        if (GetNumberOfConsoleInputEvents(input, &pending) && pending > 0) {
+            std::vector<INPUT_RECORD> records(pending);
+            DWORD dropped = 0;
+            ReadConsoleInputW(input, records.data(), pending, &dropped);
+        }
+        if (WaitForMultipleObjects(eventCount, events, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+    }
 }
 
 }  // namespace platform
