@@ -49,6 +49,23 @@ std::string oldName(const std::string& name) {
     return name.substr(0, dot) + "Old" + name.substr(dot);
 }
 
+std::string temporaryName(const std::string& outputName, std::uint32_t number) {
+    // Room for the 20 bytes added, well inside any file system's name limit.
+    constexpr std::size_t longestKept = 200;
+    const std::size_t separator = outputName.find_last_of(std::string("/") + platform::pathSeparator);
+    const std::size_t componentStart = separator == std::string::npos ? 0 : separator + 1;
+    std::size_t end = outputName.size();
+    if (end - componentStart > longestKept) {
+        end = componentStart + longestKept;
+        // Never cut a UTF-8 sequence: back up over continuation bytes.
+        while (end > componentStart && (static_cast<unsigned char>(outputName[end]) & 0xC0) == 0x80) --end;
+    }
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string suffix = ".tamrix-";
+    for (int shift = 28; shift >= 0; shift -= 4) suffix += hexDigits[(number >> shift) & 0xF];
+    return outputName.substr(0, end) + suffix + ".tmp";
+}
+
 void writeUsage(std::ostream& out, const std::string& programName) {
     out << "Usage: " << programName << " [-I -F -M -P -R -S] inputFile [outputFile]\n"
         << "inputFile - file type and extension BMP or PNG\n"

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ std::string replaceFinalComponent(const std::string& name, const std::string& st
 // "Old" inserted before the extension: before the last '.' that is not the
 // first character, or at the end when there is none.
 std::string oldName(const std::string& name);
+
+// The name an output is written under until it is complete: in the output's
+// folder, the output's own name followed by ".tamrix-", eight hex digits of
+// number and ".tmp", so that it shows what it is, sits next to the output and
+// never ends in ".png". A long final component is cut (at a character
+// boundary) so that the name stays within the systems' 255-byte limit.
+std::string temporaryName(const std::string& outputName, std::uint32_t number);
 
 // The usage lines, each ended by a line break.
 void writeUsage(std::ostream& out, const std::string& programName);

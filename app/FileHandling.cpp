@@ -1,11 +1,35 @@
 // The run's file work: checking and deriving the names, moving an input aside
-// when the output would replace it, opening the files, and putting everything
-// back when the run fails.
+// when the output would replace it, opening the input, writing the output under
+// a temporary name and giving it its own name in one step, and putting
+// everything back when the run fails or is interrupted.
 #include "app/CommandLine.h"
+#include "app/HandleStreams.h"
 #include "app/Run.h"
+#include "app/SelfCheck.h"
 
 #include <cstdint>
+#include <exception>
 #include <iostream>
+#include <random>
+
+namespace {
+
+// Different for every run, so that runs side by side pick different names.
+std::uint32_t randomNumber() {
+    std::uint32_t number = 0;
+    try {
+        std::random_device device;
+        number = device();
+    } catch (const std::exception&) {
+        // No random source: the clock and the stack address still differ between runs.
+    }
+    const platform::TimeOfDay now = platform::localTimeOfDay();
+    const auto stackAddress = reinterpret_cast<std::uintptr_t>(&number);
+    return number ^ static_cast<std::uint32_t>(now.milliseconds * 1000003 + now.seconds * 7919) ^
+           static_cast<std::uint32_t>(stackAddress >> 4);
+}
+
+}  // namespace
 
 Run::Run(const std::vector<std::string>& commandLine) {
     programName = commandLine.empty() ? "Tamrix" : commandLine.front();
@@ -13,12 +37,24 @@ Run::Run(const std::vector<std::string>& commandLine) {
 }
 
 int Run::execute() {
+    // First of all: from here on an interrupt only raises a flag.
+    platform::installInterruptHandlers();
     startTime = platform::localTimeOfDay();
     try {
         prepareFiles();
+        stopIfInterrupted();
         return convertImage();
     } catch (const Stop& stop) {
-        return stop.status;
+        // An interrupt that ended the exit pause decides the status as well.
+        const int interrupted = platform::interruptStatus();
+        return interrupted != 0 ? interrupted : stop.status;
+    } catch (const std::exception& error) {
+        // Between the steps that report their own failures only a lack of
+        // memory can strike; the files are put back all the same.
+        removeOutput();
+        reportFailure(error.what());
+        const int interrupted = platform::interruptStatus();
+        return interrupted != 0 ? interrupted : 1;
     }
 }
 
@@ -55,7 +91,9 @@ void Run::deriveInputName() {
 }
 
 void Run::moveInputAside() {
-    if (!equalIgnoringCase(inputName, outputName)) {
+    // Another spelling of the same file (./a.png, a full path, a link) would
+    // be replaced just the same, so identity counts as much as the name.
+    if (!equalIgnoringCase(inputName, outputName) && !platform::sameFile(inputName, outputName)) {
         readName = inputName;
         return;
     }
@@ -72,10 +110,46 @@ void Run::openInput() {
     if (!input.is_open()) failWithMessage("Can't open input file " + readName, 1);
 }
 
-void Run::openOutput(std::ofstream& output) {
-    if (platform::clearFileAttributes(outputName)) platform::deleteFile(outputName);
-    output.open(platform::nativePath(outputName), std::ios::binary | std::ios::trunc);
-    if (!output.is_open()) failWithMessage("Can't open output file " + outputName, 1);
+void Run::openOutput() {
+    // A folder could never be replaced by the output; refuse before the work.
+    if (platform::isDirectory(outputName)) failWithMessage("Can't open output file " + outputName, 1);
+    // A name already taken, by a user's file or a parallel run, is never
+    // opened; another number is tried instead.
+    constexpr int attempts = 16;
+    std::uint32_t number = randomNumber();
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::string name = temporaryName(outputName, number);
+        if (platform::createNewFile(name, outputFile)) {
+            temporaryOutputName = name;
+            return;
+        }
+        // Golden-ratio steps spread the numbers tried over the whole range.
+        number += 0x9E3779B9u;
+    }
+    failWithMessage("Can't open output file " + outputName, 1);
+}
+
+std::string Run::commitOutput(const BitmapImage& image) {
+    const std::string writeFailure = "Can't write output file " + outputName;
+    try {
+        HandleInputBuffer readBack(outputFile);
+        std::istream written(&readBack);
+        checkWrittenImage(written, image);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    stopIfInterrupted();
+    if (!platform::syncFile(outputFile) || !platform::closeFile(outputFile)) return writeFailure;
+    stopIfInterrupted();
+    if (!platform::replaceFile(temporaryOutputName, outputName)) {
+        // Some systems refuse to replace a read-only file; the older output
+        // loses its attributes only when that is what stood in the way.
+        if (!platform::clearFileAttributes(outputName) || !platform::replaceFile(temporaryOutputName, outputName)) {
+            return writeFailure;
+        }
+    }
+    temporaryOutputName.clear();
+    return "";
 }
 
 void Run::moveBack() {
@@ -84,9 +158,22 @@ void Run::moveBack() {
     if (platform::renameFile(readName, inputName)) moved = false;
 }
 
-void Run::removeOutput(std::ofstream& output) {
-    output.close();
-    platform::deleteFile(outputName);
+void Run::removeOutput() {
+    platform::closeFile(outputFile);
+    if (!temporaryOutputName.empty()) platform::deleteFile(temporaryOutputName);
+    temporaryOutputName.clear();
+}
+
+void Run::stopIfInterrupted() {
+    if (platform::interruptStatus() != 0) stopInterrupted();
+}
+
+void Run::stopInterrupted() {
+    removeOutput();
+    moveBack();
+    // No exit pause: whoever interrupted wants the program gone.
+    std::cerr << "Interrupted - files left as they were" << '\n' << std::flush;
+    throw Stop{platform::interruptStatus()};
 }
 
 void Run::failWithUsage() {
@@ -112,6 +199,7 @@ void Run::reportFailure(const std::string& message) {
 }
 
 void Run::pause() {
+    if (platform::interruptStatus() != 0) return;
     std::cerr << '\n' << "Press any key for exit" << '\n' << std::flush;
     platform::waitForKey();
 }

@@ -1,9 +1,12 @@
 // One run of the program: one input file, one output file. The run owns the
-// file names and the input stream for its whole length and undoes its own file
-// work on every failure path, so that an input moved aside under its "Old"
-// name is always back under its own name before the program stops.
+// file names, the input stream and the output file for its whole length and
+// undoes its own file work on every failure path and on an interrupt, so that
+// an input moved aside under its "Old" name is always back under its own name
+// before the program stops, and an older output is only ever replaced in one
+// step by a complete, checked file.
 #pragma once
 
+#include "image/BitmapImage.h"
 #include "platform/Platform.h"
 
 #include <cstddef>
@@ -33,9 +36,17 @@ private:
     void deriveInputName();
     void moveInputAside();
     void openInput();
-    void openOutput(std::ofstream& output);
+    // The output is written under a temporary name in its folder and takes
+    // its own name only once complete, checked and on disk.
+    void openOutput();
     void moveBack();
-    void removeOutput(std::ofstream& output);
+    void removeOutput();
+    // Checks, syncs and closes the written output and gives it the output's
+    // name; returns the failure message, empty on success.
+    std::string commitOutput(const BitmapImage& image);
+    // Safe points: an interrupt that has arrived ends the run there.
+    void stopIfInterrupted();
+    [[noreturn]] void stopInterrupted();
     [[noreturn]] void failWithUsage();
     [[noreturn]] void failWithMessage(const std::string& message, int status);
     void reportFailure(const std::string& message);
@@ -54,4 +65,7 @@ private:
     std::string readName;
     bool moved = false;
     std::ifstream input;
+    platform::FileHandle outputFile;
+    // Empty when no temporary output exists.
+    std::string temporaryOutputName;
 };

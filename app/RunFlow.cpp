@@ -1,7 +1,9 @@
 // The image work of one run, from the open input to the elapsed-time line:
 // decode by the file name's extension, convert to 24 bits, apply the options,
-// encode. Every failure undoes the run's file work before it is reported.
+// encode, check. Every failure undoes the run's file work before it is
+// reported; an interrupt stops the run at the next safe point.
 #include "app/CommandLine.h"
+#include "app/HandleStreams.h"
 #include "app/ProgressLine.h"
 #include "app/Run.h"
 #include "bmp/BmpDecoder.h"
@@ -10,6 +12,7 @@
 #include "png/writer/PngEncoder.h"
 
 #include <exception>
+#include <ostream>
 
 namespace {
 
@@ -35,6 +38,18 @@ void convertTo24Bits(const BitmapImage& source, BitmapImage& target) {
     }
 }
 
+// The callback of every coder that can stop half way: it asks the coder to
+// stop once an interrupt has arrived, and draws the progress line of -I when
+// showLine is set.
+void watchProgress(BitmapImageCoder& coder, void* showLine, std::uint32_t pass, std::uint32_t passCount,
+                   std::uint32_t percent, bool& abort) {
+    if (platform::interruptStatus() != 0) {
+        abort = true;
+        return;
+    }
+    if (showLine != nullptr) printProgress(coder, nullptr, pass, passCount, percent, abort);
+}
+
 }  // namespace
 
 int Run::convertImage() {
@@ -42,6 +57,8 @@ int Run::convertImage() {
     PngDecoder pngDecoder;
     BitmapImage source;
     BitmapImage target;
+    // Prints nothing: a bitmap read only learns of interrupts this way.
+    bmpDecoder.setProgressFunction(watchProgress, nullptr);
 
     // Decoding: the name decides the format; the content is not sniffed.
     BitmapImageDecoder& decoder =
@@ -49,49 +66,58 @@ int Run::convertImage() {
     try {
         decoder.readImage(input, source);
     } catch (const std::exception& error) {
+        stopIfInterrupted();
         failWithMessage(error.what(), 1);
     }
+    stopIfInterrupted();
 
-    std::ofstream output;
-    openOutput(output);
+    openOutput();
     try {
         convertTo24Bits(source, target);
     } catch (const std::exception& error) {
-        removeOutput(output);
+        removeOutput();
         failWithMessage(error.what(), 1);
     }
+    // The encoder and the check of its output need the memory more.
+    source.clear();
+    stopIfInterrupted();
 
     PngEncoder encoder;
     encoder.costRefinement = true;
+    bool showProgress = false;
     for (std::size_t i = 0; i < optionCount; ++i) {
         switch (arguments[i][1]) {
         case 'F': encoder.setCompressionLevel(0); break;
         case 'M': encoder.setCompressionLevel(3); break;
         case 'P': encoder.setUseFilters(false); break;
-        case 'I': encoder.setProgressFunction(printProgress, nullptr); break;
+        case 'I': showProgress = true; break;
         case 'R': encoder.replacementAnalysis = false; break;
         case 'S': encoder.statisticsSplit = true; break;
         default:
-            removeOutput(output);
+            removeOutput();
             failWithUsage();
         }
     }
+    // Always installed, so that an interrupt can stop the encoder.
+    encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
 
-    // Encoding. A failure, or a write the stream could not take, leaves no
-    // output and reports exit status 1; the elapsed time is printed all the same.
+    // Encoding. A failure, a write the file could not take, or an output that
+    // does not decode to the image leaves no output and reports exit status 1;
+    // the elapsed time is printed all the same.
     std::string failure;
     try {
+        HandleOutputBuffer outputBuffer(outputFile);
+        std::ostream output(&outputBuffer);
         encoder.writeImage(output, target);
+        output.flush();
         if (!output) failure = "Can't write output file " + outputName;
     } catch (const std::exception& error) {
         failure = error.what();
     }
-    if (failure.empty()) {
-        output.close();
-        if (!output) failure = "Can't write output file " + outputName;
-    }
+    stopIfInterrupted();
+    if (failure.empty()) failure = commitOutput(target);
     if (!failure.empty()) {
-        removeOutput(output);
+        removeOutput();
         reportFailure(failure);
     }
     writeElapsedTime();

@@ -41,6 +41,19 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMRIX_TESTS=OFF >/dev
 cmake --build build --target tamrix -j "$jobs" >/dev/null
 bash scripts/build-windows.sh >/dev/null
 
+# The Windows program, like the Linux one, must take no logarithm from the C
+# library (whose last bits differ between libraries): its static link holds
+# all its code, so its symbol table shows any.
+symbols="$(x86_64-w64-mingw32-nm build-windows/tamrix.exe | awk '{print $NF}')"
+if ! grep -qx main <<<"$symbols"; then
+    echo "No symbol table read from build-windows/tamrix.exe"
+    exit 1
+fi
+if grep -E '^_*log(2|10|1p)?(f|l)?(_finite)?$' <<<"$symbols"; then
+    echo "build-windows/tamrix.exe takes a logarithm from the C library"
+    exit 1
+fi
+
 export work="$root/build-windows/cross-check"
 rm -rf "$work"
 for platform in linux windows; do

@@ -51,8 +51,10 @@ void PngEncoder::releaseBuffers() {
 
 void PngEncoder::reportProgress(std::uint64_t percent) {
     if (progressFunction == nullptr) return;
-    // The encoder cannot be stopped half way, so the abort flag is not looked at.
-    callProgressFunction(1, 1, static_cast<std::uint32_t>(percent > 100 ? 100 : percent));
+    // Stopping here is safe: writeImage releases every buffer on the way out.
+    if (callProgressFunction(1, 1, static_cast<std::uint32_t>(percent > 100 ? 100 : percent))) {
+        throw EGraphicsAbort("Abort");
+    }
 }
 
 double PngEncoder::log2Of(double x) {

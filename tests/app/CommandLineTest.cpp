@@ -57,6 +57,20 @@ TEST(OldName, InsertsBeforeTheExtension) {
     for (const Case& c : cases) EXPECT_EQ(oldName(c.name), c.result) << c.name;
 }
 
+TEST(TemporaryName, BesideTheOutputNeverAPngAndWithinNameLimits) {
+    const std::string longName(250, 'a');
+    // 199 ASCII bytes, then a two-byte character across the 200-byte cut.
+    const std::string cutInside = std::string(199, 'b') + "\xC3\xA9" + std::string(60, 'c') + ".png";
+    struct Case { std::string output; std::uint32_t number; std::string result; };
+    const Case cases[] = {
+        {"photo.png", 1, "photo.png.tamrix-00000001.tmp"},
+        {"dir/sub/Photo.png", 0xDEADBEEF, "dir/sub/Photo.png.tamrix-deadbeef.tmp"},
+        {"d/" + longName + ".png", 0x12345678, "d/" + std::string(200, 'a') + ".tamrix-12345678.tmp"},
+        {cutInside, 0, std::string(199, 'b') + ".tamrix-00000000.tmp"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(temporaryName(c.output, c.number), c.result) << c.output;
+}
+
 TEST(EqualIgnoringCase, ComparesWholeStrings) {
     EXPECT_TRUE(equalIgnoringCase("Photo.PNG", "photo.png"));
     EXPECT_FALSE(equalIgnoringCase("photo.png", "photo.pn"));

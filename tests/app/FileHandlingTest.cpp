@@ -4,10 +4,12 @@
 #include "tests/support/Files.h"
 #include "tests/support/FrontEndTexts.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/PngOutput.h"
 #include "tests/support/Process.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,57 @@ TEST(FileHandling, OldFileIsReplacedButNeverOverwrittenSilently) {
     EXPECT_EQ(result.standardError, "Can't rename input file photo.png to photoOld.png\n" + exitPause);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(readBinaryFile(blocked.file("photo.png")), smallBmp());
+}
+
+TEST(FileHandling, OutputThatIsTheInputUnderAnotherNameMovesItAside) {
+    // Each output spelling leads to a.png itself; the original must survive a
+    // successful run under aOld.png and a failed one under a.png.
+    // An empty output stands for the absolute path of a.png.
+    struct Case { const char* name; std::string output; const char* link; bool hardLink; };
+    const Case cases[] = {
+        {"dot slash", "./a.png", nullptr, false},
+        {"through a folder and back", "sub/../a.png", nullptr, false},
+        {"absolute path", "", nullptr, false},
+        {"symbolic link", "link.png", "link.png", false},
+        {"hard link", "hard.png", "hard.png", true},
+    };
+    const std::vector<std::uint8_t> picture = makeTestPicture(21, 13, 3);
+    for (const Case& c : cases) {
+        for (const bool writeFails : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (writeFails ? ", write fails" : ", success"));
+            TempDirectory dir;
+            mkdir(dir.file("sub").c_str(), 0700);
+            writeRgbPng(dir.file("a.png"), 21, 13, picture);
+            const std::vector<std::uint8_t> original = readBinaryFile(dir.file("a.png"));
+            if (c.link != nullptr) {
+                const int made = c.hardLink ? link(dir.file("a.png").c_str(), dir.file(c.link).c_str())
+                                            : symlink("a.png", dir.file(c.link).c_str());
+                ASSERT_EQ(made, 0);
+            }
+            const std::string output = c.output.empty() ? dir.file("a.png") : c.output;
+            const std::vector<std::string> before = listDirectory(dir.path());
+
+            // As on a full disk: nothing past 100 bytes can be written.
+            const ProcessResult result = runTamrix({"a.png", output}, dir.path(), writeFails ? 100 : 0);
+            if (writeFails) {
+                EXPECT_EQ(result.exitStatus, 1);
+                EXPECT_EQ(result.standardError, "Can't write output file " + output + "\n" + exitPause);
+                EXPECT_EQ(readBinaryFile(dir.file("a.png")), original);
+                EXPECT_EQ(listDirectory(dir.path()), before);
+                if (c.link != nullptr) {
+                    EXPECT_EQ(readBinaryFile(dir.file(c.link)), original);
+                }
+            } else {
+                EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+                EXPECT_EQ(readBinaryFile(dir.file("aOld.png")), original);
+                const std::string written = c.link != nullptr ? c.link : "a.png";
+                EXPECT_EQ(decodeRgbPng(readBinaryFile(dir.file(written))).rgb, picture);
+                std::vector<std::string> expected{"aOld.png", written, "sub"};
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(listDirectory(dir.path()), expected);
+            }
+        }
+    }
 }
 
 TEST(FileHandling, UnreadableInputIsMovedBack) {

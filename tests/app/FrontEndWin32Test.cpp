@@ -185,6 +185,14 @@ TEST_F(FrontEndWin32, AnInputReplacedByItsOutputIsMovedAsideUnderItsStoredName) 
     EXPECT_EQ(result.exitStatus, 0u) << result.standardError;
     EXPECT_EQ(readFile("sub/" + cafe + "Old.PNG"), expectedPng());
     EXPECT_EQ(readFile("sub/" + cafe + ".png"), expectedPng());
+
+    // Another spelling of the same file is found out by its identity: the
+    // input is moved aside again (over the older Old file), never overwritten.
+    const Result again = run({"sub/" + cafe + ".png", ".\\SUB\\" + cafe + ".png"});
+    EXPECT_EQ(again.exitStatus, 0u) << again.standardError;
+    EXPECT_EQ(readFile("sub/" + cafe + "Old.png"), expectedPng());
+    EXPECT_EQ(readFile("sub/" + cafe + ".png"), expectedPng());
+    EXPECT_EQ(std::distance(fs::directory_iterator(directory / "sub"), fs::directory_iterator()), 2);
 }
 
 TEST_F(FrontEndWin32, MessagesNameFilesInUtf8AndTheRedirectedPauseEndsAtOnce) {

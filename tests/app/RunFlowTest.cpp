@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <sys/stat.h>
 
@@ -31,6 +32,12 @@ TEST(RunFlow, BmpBecomesPngNextToIt) {
     expectWellFormedOutput(written, 21, 13, 2);
     EXPECT_EQ(decodeRgbPng(written).rgb, pictureRgb);
     EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"photo.bmp", "photo.png"}));
+    // The permissions any new file gets, not the older output's.
+    const mode_t mask = umask(0);
+    umask(mask);
+    struct stat info;
+    ASSERT_EQ(stat(dir.file("photo.png").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
 TEST(RunFlow, PngReplacedInPlaceKeepsTheOriginalUnderItsOldName) {
@@ -118,13 +125,99 @@ TEST(RunFlow, WriteFailureIsNotASuccess) {
 }
 
 TEST(RunFlow, OutputThatCannotBeOpenedRestoresTheInput) {
+    struct Case { const char* name; const char* output; };
+    const Case cases[] = {
+        {"a folder where the output should go", "out.png"},
+        {"a folder that does not exist", "nowhere/out.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        writeBinaryFile(dir.file("a.bmp"), pictureBmp());
+        mkdir(dir.file("out.png").c_str(), 0700);
+        const ProcessResult result = runTamrix({"a.bmp", c.output}, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, "Can't open output file " + std::string(c.output) + "\n" + exitPause);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.bmp", "out.png"}));
+        EXPECT_EQ(listDirectory(dir.file("out.png")), std::vector<std::string>{});
+    }
+}
+
+TEST(RunFlow, FailedRunLeavesAnOlderOutputAsItWas) {
+    struct Case { const char* name; std::vector<std::string> arguments; unsigned long sizeLimit; std::string message; };
+    const Case cases[] = {
+        {"write fails", {"a.bmp", "out.png"}, 100, "Can't write output file out.png\n"},
+        {"unknown option", {"-X", "a.bmp", "out.png"}, 0, usageText("tamrix")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        writeBinaryFile(dir.file("a.bmp"), pictureBmp());
+        const std::vector<std::uint8_t> older{'o', 'l', 'd'};
+        writeBinaryFile(dir.file("out.png"), older);
+        chmod(dir.file("out.png").c_str(), 0444);
+        const ProcessResult result = runTamrix(c.arguments, dir.path(), c.sizeLimit);
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardError, c.message + exitPause);
+        EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.bmp", "out.png"}));
+        EXPECT_EQ(readBinaryFile(dir.file("out.png")), older);
+        struct stat info;
+        ASSERT_EQ(stat(dir.file("out.png").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0444u);
+    }
+}
+
+TEST(RunFlow, InterruptDuringTheEncodePutsEverythingBack) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        bool inPlace;  // otherwise to out.png, where an older output waits
+        int status;
+    };
+    const Case cases[] = {
+        {"Ctrl-C, in place", {SIGINT}, true, 130},
+        {"SIGTERM, older output", {SIGTERM}, false, 143},
+        {"SIGHUP, in place", {SIGHUP}, true, 129},
+        {"a second Ctrl-C during the clean-up", {SIGINT, SIGINT}, true, 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDirectory dir;
+        const std::vector<std::uint8_t> original = readBinaryFile(corpusPath("photos/kodim23.png"));
+        const std::vector<std::uint8_t> older{'o', 'l', 'd'};
+        writeBinaryFile(dir.file("photo.png"), original);
+        if (!c.inPlace) writeBinaryFile(dir.file("out.png"), older);
+        std::vector<std::string> arguments{"-I", "photo.png"};
+        if (!c.inPlace) arguments.push_back("out.png");
+        const std::vector<std::string> before = listDirectory(dir.path());
+
+        BackgroundTamrix run(arguments, dir.path());
+        // The first progress report: the encoder is at work, the input moved aside.
+        ASSERT_TRUE(run.waitForOutput("%"));
+        for (const int signalNumber : c.signals) run.sendSignal(signalNumber);
+        const ProcessResult result = run.finish();
+        EXPECT_EQ(result.exitStatus, c.status);
+        EXPECT_EQ(result.standardError, "Interrupted - files left as they were\n");
+        EXPECT_EQ(result.standardOutput.find("milliseconds"), std::string::npos);
+        EXPECT_EQ(listDirectory(dir.path()), before);
+        EXPECT_EQ(readBinaryFile(dir.file("photo.png")), original);
+        if (!c.inPlace) {
+            EXPECT_EQ(readBinaryFile(dir.file("out.png")), older);
+        }
+    }
+}
+
+TEST(RunFlow, SignalIgnoredWhenTheRunStartedStaysIgnored) {
+    // As under nohup: the hang-up must not stop the run.
     TempDirectory dir;
-    writeBinaryFile(dir.file("a.bmp"), pictureBmp());
-    mkdir(dir.file("out.png").c_str(), 0700);  // a directory where the output should go
-    const ProcessResult result = runTamrix({"a.bmp", "out.png"}, dir.path());
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.standardError, "Can't open output file out.png\n" + exitPause);
-    EXPECT_EQ(result.standardOutput, "");
+    writeBinaryFile(dir.file("a.bmp"), readBinaryFile(corpusPath("photos/kodim23.bmp")));
+    BackgroundTamrix run({"-I", "a.bmp"}, dir.path(), {SIGHUP});
+    ASSERT_TRUE(run.waitForOutput("%"));
+    run.sendSignal(SIGHUP);
+    const ProcessResult result = run.finish();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.bmp", "a.png"}));
 }
 
 TEST(RunFlow, ProgressLineShowsBothPasses) {

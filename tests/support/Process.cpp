@@ -2,18 +2,22 @@
 
 #include "tests/support/Files.h"
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& workingDirectory, unsigned long fileSizeLimit) {
-    TempDirectory capture;
-    const std::string outPath = capture.path() + "/stdout";
-    const std::string errPath = capture.path() + "/stderr";
+namespace {
+
+// Forks and runs program with no standard input and both output channels
+// captured into files; returns the child's process id.
+pid_t startChild(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingDirectory, const std::string& outPath, const std::string& errPath,
+                 unsigned long fileSizeLimit, const std::vector<int>& ignoredSignals) {
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -30,16 +34,39 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        // Whatever this test run was started with (a background job ignores
+        // SIGINT), the program starts as from an interactive shell, apart from
+        // the signals a test asks to ignore.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) signal(signalNumber, SIG_DFL);
+        for (const int ignored : ignoredSignals) signal(ignored, SIG_IGN);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return child;
+}
+
+int waitForExit(pid_t child) {
     int status = 0;
     waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& workingDirectory, unsigned long fileSizeLimit) {
+    TempDirectory capture;
+    const std::string outPath = capture.path() + "/stdout";
+    const std::string errPath = capture.path() + "/stderr";
+    const pid_t child = startChild(program, arguments, workingDirectory, outPath, errPath, fileSizeLimit, {});
     ProcessResult result;
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitStatus = waitForExit(child);
     result.standardOutput = readTextFile(outPath);
     result.standardError = readTextFile(errPath);
     return result;
@@ -50,4 +77,52 @@ ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::st
     std::vector<std::string> argv{"tamrix"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runProcess(TAMRIX_BINARY, argv, directory, fileSizeLimit);
+}
+
+BackgroundTamrix::BackgroundTamrix(const std::vector<std::string>& arguments, const std::string& directory,
+                                   const std::vector<int>& ignoredSignals) {
+    std::vector<std::string> argv{"tamrix"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    child = startChild(TAMRIX_BINARY, argv, directory, capture.file("stdout"), capture.file("stderr"), 0,
+                       ignoredSignals);
+}
+
+BackgroundTamrix::~BackgroundTamrix() {
+    if (child > 0) {
+        kill(child, SIGKILL);
+        waitForExit(child);
+    }
+}
+
+bool BackgroundTamrix::waitForOutput(const std::string& text) {
+    // Generous: a sanitizer build on a busy machine is slow to start.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readTextFile(capture.file("stdout")).find(text) != std::string::npos) return true;
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            child = -1;
+            finished = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return readTextFile(capture.file("stdout")).find(text) != std::string::npos;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+void BackgroundTamrix::sendSignal(int signalNumber) {
+    if (child > 0) kill(child, signalNumber);
+}
+
+ProcessResult BackgroundTamrix::finish() {
+    ProcessResult result;
+    if (child > 0) {
+        result.exitStatus = waitForExit(child);
+        child = -1;
+    } else {
+        result.exitStatus = finished;
+    }
+    result.standardOutput = readTextFile(capture.file("stdout"));
+    result.standardError = readTextFile(capture.file("stderr"));
+    return result;
 }

@@ -2,6 +2,10 @@
 // everything it says.
 #pragma once
 
+#include "tests/support/Files.h"
+
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,3 +24,27 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 // The built tamrix, run in directory with the given arguments (argv[0] "tamrix").
 ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::string& directory,
                         unsigned long fileSizeLimit = 0);
+
+// The built tamrix started in the background, for tests that signal it in
+// the middle of a run. Destruction kills a run that is still going.
+class BackgroundTamrix {
+public:
+    // ignoredSignals are ignored when the program starts, as nohup does.
+    BackgroundTamrix(const std::vector<std::string>& arguments, const std::string& directory,
+                     const std::vector<int>& ignoredSignals = {});
+    ~BackgroundTamrix();
+    BackgroundTamrix(const BackgroundTamrix&) = delete;
+    BackgroundTamrix& operator=(const BackgroundTamrix&) = delete;
+
+    // Waits until standard output holds text; false when the program ended
+    // without writing it, or after a minute.
+    bool waitForOutput(const std::string& text);
+    void sendSignal(int signalNumber);
+    // Waits for the end of the run.
+    ProcessResult finish();
+
+private:
+    TempDirectory capture;
+    pid_t child = -1;
+    int finished = -1;
+};

@@ -47,6 +47,7 @@ struct ProgressLog {
     std::vector<std::streampos> streamPositions;
     bool badPass = false;
     void* userValue = nullptr;
+    std::size_t abortAt = 0;  // the report (from 1) that asks to stop; 0 never
 };
 
 void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std::uint32_t passCount,
@@ -56,7 +57,7 @@ void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std
     log->badPass |= pass != 1 || passCount != 1;
     log->percents.push_back(percent);
     log->streamPositions.push_back(static_cast<PngEncoder&>(coder).outputStream->tellp());
-    abort = true;  // the encoder cannot be stopped; it must carry on
+    abort = log->percents.size() == log->abortAt;
 }
 
 }  // namespace
@@ -131,6 +132,31 @@ TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
     }
     EXPECT_EQ(log.percents[finalPassStart - 1], 100u);
     EXPECT_EQ(log.percents.back(), 100u);
+}
+
+TEST(PngEncoder, AbortFlagStopsTheWriteWithEverythingReleased) {
+    const BitmapImage image = makeRgbImage(64, 48, makeTestPicture(64, 48, 6));
+    // The first report of each pass, and the last of all.
+    for (const std::size_t abortAt : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(abortAt);
+        PngEncoder encoder;
+        encoder.costRefinement = true;
+        ProgressLog log;
+        log.abortAt = abortAt;
+        encoder.setProgressFunction(recordProgress, &log);
+        std::ostringstream out;
+        EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Abort");
+        EXPECT_EQ(log.percents.size(), abortAt) << "no report after the one that asked to stop";
+        EXPECT_TRUE(encoder.filteredData.empty());
+        EXPECT_EQ(encoder.image, nullptr);
+        // The same encoder then writes the whole image.
+        log.abortAt = 0;
+        std::ostringstream again;
+        encoder.writeImage(again, image);
+        const std::string bytes = again.str();
+        EXPECT_EQ(decodeRgbPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).rgb,
+                  makeTestPicture(64, 48, 6));
+    }
 }
 
 TEST(PngEncoder, UnfilteredImageIsOneBlockOfRawRows) {

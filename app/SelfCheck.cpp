@@ -1,0 +1,30 @@
+#include "app/SelfCheck.h"
+
+#include "image/GraphicsExceptions.h"
+#include "png/reader/PngDecoder.h"
+
+#include <cstring>
+
+bool samePixels(const BitmapImage& expected, const BitmapImage& actual) {
+    if (expected.bitCount != 24 || actual.bitCount != 24 || expected.width != actual.width ||
+        expected.height != actual.height) {
+        return false;
+    }
+    const std::size_t rowBytes = std::size_t{3} * expected.width;
+    for (std::uint32_t row = 0; row < expected.height; ++row) {
+        if (std::memcmp(expected.rowData(row), actual.rowData(row), rowBytes) != 0) return false;
+    }
+    return true;
+}
+
+void checkWrittenImage(std::istream& input, const BitmapImage& image) {
+    BitmapImage decoded;
+    try {
+        PngDecoder decoder;
+        decoder.readImage(input, decoded);
+    } catch (const EGraphicsException&) {
+        // A file our own reader refuses is as wrong as one with other pixels.
+        throw EPngError("INTERNAL ERROR - output does not match the image");
+    }
+    if (!samePixels(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
+}

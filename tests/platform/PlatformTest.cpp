@@ -1,0 +1,101 @@
+// The platform calls behind the front end's file safety, on real files in a
+// scratch directory.
+#include "platform/Platform.h"
+#include "tests/support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(SameFile, IdentityNotSpelling) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("a.png"), {1, 2, 3});
+    writeBinaryFile(dir.file("copy.png"), {1, 2, 3});
+    mkdir(dir.file("sub").c_str(), 0700);
+    ASSERT_EQ(symlink("a.png", dir.file("link.png").c_str()), 0);
+    ASSERT_EQ(link(dir.file("a.png").c_str(), dir.file("hard.png").c_str()), 0);
+    ASSERT_EQ(symlink("gone.png", dir.file("dangling.png").c_str()), 0);
+    struct Case { const char* other; bool same; };
+    const Case cases[] = {
+        {"a.png", true},       {"sub/../a.png", true}, {"./a.png", true},      {"link.png", true},
+        {"hard.png", true},    {"copy.png", false},    {"missing.png", false}, {"dangling.png", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::sameFile(dir.file("a.png"), dir.file(c.other)), c.same) << c.other;
+        EXPECT_EQ(platform::sameFile(dir.file(c.other), dir.file("a.png")), c.same) << c.other;
+    }
+}
+
+TEST(IsDirectory, TheEntryItself) {
+    TempDirectory dir;
+    mkdir(dir.file("folder").c_str(), 0700);
+    writeBinaryFile(dir.file("file"), {1});
+    ASSERT_EQ(symlink("folder", dir.file("link").c_str()), 0);
+    EXPECT_TRUE(platform::isDirectory(dir.file("folder")));
+    EXPECT_FALSE(platform::isDirectory(dir.file("file")));
+    EXPECT_FALSE(platform::isDirectory(dir.file("link")));
+    EXPECT_FALSE(platform::isDirectory(dir.file("missing")));
+}
+
+TEST(CreateNewFile, NeverOpensWhatExists) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("taken"), {7});
+    ASSERT_EQ(symlink("target", dir.file("dangling").c_str()), 0);
+    for (const char* name : {"taken", "dangling"}) {
+        platform::FileHandle file;
+        EXPECT_FALSE(platform::createNewFile(dir.file(name), file)) << name;
+        EXPECT_FALSE(file.isOpen());
+    }
+    EXPECT_EQ(readBinaryFile(dir.file("taken")), std::vector<std::uint8_t>{7});
+    EXPECT_FALSE(fileExists(dir.file("target")));
+}
+
+TEST(FileHandle, WriteReadBackSyncClose) {
+    TempDirectory dir;
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::createNewFile(dir.file("new"), file));
+    EXPECT_TRUE(platform::writeFile(file, "hello ", 6));
+    EXPECT_TRUE(platform::writeFile(file, "world", 5));
+    // Reading at an offset leaves the write position where it was.
+    char buffer[16] = {};
+    std::size_t count = 0;
+    EXPECT_TRUE(platform::readFile(file, 3, buffer, sizeof buffer, count));
+    EXPECT_EQ(std::string(buffer, count), "lo world");
+    EXPECT_TRUE(platform::writeFile(file, "!", 1));
+    EXPECT_TRUE(platform::readFile(file, 12, buffer, sizeof buffer, count));
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(platform::syncFile(file));
+    EXPECT_TRUE(platform::closeFile(file));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(platform::closeFile(file));  // a second close is harmless
+    EXPECT_EQ(readTextFile(dir.file("new")), "hello world!");
+}
+
+TEST(ReplaceFile, OneStepOverAnOlderFile) {
+    TempDirectory dir;
+    writeBinaryFile(dir.file("new"), {1, 2});
+    writeBinaryFile(dir.file("old"), {9});
+    chmod(dir.file("old").c_str(), 0444);
+    EXPECT_TRUE(platform::replaceFile(dir.file("new"), dir.file("old")));
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"old"});
+    EXPECT_EQ(readBinaryFile(dir.file("old")), (std::vector<std::uint8_t>{1, 2}));
+    // A link of the target's name is replaced, not written through.
+    writeBinaryFile(dir.file("new"), {3});
+    ASSERT_EQ(symlink("old", dir.file("link").c_str()), 0);
+    EXPECT_TRUE(platform::replaceFile(dir.file("new"), dir.file("link")));
+    EXPECT_EQ(readBinaryFile(dir.file("old")), (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(readBinaryFile(dir.file("link")), std::vector<std::uint8_t>{3});
+    EXPECT_FALSE(platform::replaceFile(dir.file("missing"), dir.file("old")));
+}
+
+TEST(Interrupts, OnlyRecordedTheFirstSignalDecides) {
+    EXPECT_EQ(platform::interruptStatus(), 0);
+    platform::installInterruptHandlers();
+    // The handlers record instead of ending the process.
+    raise(SIGTERM);
+    EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
+    raise(SIGINT);
+    EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
+}
