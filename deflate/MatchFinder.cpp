@@ -19,6 +19,13 @@
 #include <algorithm>
 #include <cstring>
 
+// The match length compares eight bytes at a time and finds the first
+// difference from the low end of the word, which is the first byte in memory
+// only on little-endian machines; anywhere else it would be a wrong length.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the match finder assumes a little-endian machine"
+#endif
+
 namespace {
 
 // The longest match deflate can code.

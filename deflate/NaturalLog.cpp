@@ -31,7 +31,7 @@
 //   dominates), each off by at most u of its result.
 // Case A, e = 0 and r = 1 (x within 2^-9 below or 2^-8 above 1): the result is
 // ln(1 + z) alone; the table and ln2 terms are zero, and what remains adds up
-// to at most 2.2u |z|^3 + 2^-105.9 |z| (the last from rounding the two-sum's
+// to at most 2.3u |z|^3 + 2^-105.9 |z| (the last from rounding the two-sum's
 // error term), so the error stays below (2^-51.8 z^2 + 2^-105.8) |ln(1 + z)|.
 // The test uses (2^-50 z^2 + 2^-100) |y|.
 // Case B, everything else: |ln x| >= 2^-9 and the absolute error is at most
@@ -43,14 +43,14 @@
 // About one argument in a thousand near 1 fails the test, and far fewer
 // elsewhere; those take the exact path.
 //
-// Small integers come from a table built once, on first use, by the same
-// function; the function-local static makes that thread-safe.
+// Small integers, by far the most frequent arguments, come from a table that
+// remembers each result the first time it is computed.
 #include "deflate/NaturalLog.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 // Double-double arithmetic is exact only when every operation rounds once to
 // double: no extended-precision intermediates (x87) and no fused contraction.
@@ -59,8 +59,8 @@ static_assert(std::numeric_limits<double>::is_iec559, "the logarithm needs IEEE 
 
 namespace {
 
-// Integers below this take their logarithm from the table: symbol counts and
-// block sizes of one chunk stay below it.
+// Integers below this are remembered: symbol counts and sizes of one chunk of
+// symbols stay below it.
 constexpr std::uint32_t smallIntegerLimit = 1u << 16;
 
 // ln 2 split so that e * ln2High is exact for every exponent: 42 bits.
@@ -121,15 +121,14 @@ double generalNaturalLog(double x) {
     return exactNaturalLog(x);
 }
 
-const double* smallIntegerLogs() {
-    static const std::vector<double> table = [] {
-        std::vector<double> logs(smallIntegerLimit);
-        logs[0] = -std::numeric_limits<double>::infinity();
-        for (std::uint32_t n = 1; n < smallIntegerLimit; ++n) logs[n] = generalNaturalLog(n);
-        return logs;
-    }();
-    return table.data();
-}
+// The logarithms of the integers below smallIntegerLimit, each filled in when
+// first asked for: a small image needs few of them, and computing them all up
+// front would cost more than encoding it. Every entry is computed by the same
+// deterministic function, so threads racing on one store the same bits, and
+// the atomics make that race well defined. Zero marks an empty entry (ln 1 = 0
+// is answered before the table is consulted). Static storage starts zeroed,
+// with no initialisation code to run.
+std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
 
 }  // namespace
 
@@ -201,7 +200,15 @@ bool quickNaturalLog(double x, double& result) {
 double naturalLog(double x) {
     if (x >= 1.0 && x < smallIntegerLimit) {
         const auto n = static_cast<std::uint32_t>(x);
-        if (static_cast<double>(n) == x) return smallIntegerLogs()[n];
+        if (static_cast<double>(n) == x) {
+            if (n == 1) return 0.0;
+            std::uint64_t bits = smallIntegerLogs[n].load(std::memory_order_relaxed);
+            if (bits == 0) {
+                bits = bitsOf(generalNaturalLog(x));
+                smallIntegerLogs[n].store(bits, std::memory_order_relaxed);
+            }
+            return fromBits(bits);
+        }
     }
     if (!(x > 0)) {
         if (x == 0) return -std::numeric_limits<double>::infinity();

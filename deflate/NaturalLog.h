@@ -7,7 +7,7 @@
 // per processor, would change output bytes. This function is built from IEEE
 // double operations and integer arithmetic alone, so it gives the same bits on
 // every platform and machine. Small integer arguments, which dominate (symbol
-// counts, row sizes), come from a table built on first use.
+// counts, row sizes), are remembered once computed.
 //
 // Other arguments as IEEE 754 prescribes: log(+0) = log(-0) = -infinity,
 // log(+infinity) = +infinity; a negative argument, -infinity or NaN gives a

@@ -208,6 +208,19 @@ TEST(RunFlow, InterruptDuringTheEncodePutsEverythingBack) {
     }
 }
 
+TEST(RunFlow, InterruptEndsTheExitPause) {
+    // Nobody types at the console: only the interrupt can end the wait.
+    TempDirectory dir;
+    writeBinaryFile(dir.file("photo.png"), {1, 2, 3});
+    BackgroundTamrix run({"photo.png"}, dir.path(), {}, true);
+    ASSERT_TRUE(run.waitForOutput("Press any key"));
+    run.sendSignal(SIGINT);
+    const ProcessResult result = run.finish();
+    EXPECT_EQ(result.exitStatus, 130);
+    EXPECT_EQ(result.standardError, "Not a PNG file\n" + exitPause);
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"photo.png"});
+}
+
 TEST(RunFlow, SignalIgnoredWhenTheRunStartedStaysIgnored) {
     // As under nohup: the hang-up must not stop the run.
     TempDirectory dir;

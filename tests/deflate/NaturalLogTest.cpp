@@ -68,11 +68,14 @@ public:
     void check(double x) {
         const double expected = oracle.log(x);
         const double actual = naturalLog(x);
+        // A second call may answer from the table of small integers.
+        const double again = naturalLog(x);
         double quick = 0;
         const bool decided = quickNaturalLog(x, quick);
         ++tally.arguments;
         if (!decided) ++tally.exactPathArguments;
-        if (bitsOf(actual) != bitsOf(expected) || (decided && bitsOf(quick) != bitsOf(expected))) {
+        if (bitsOf(actual) != bitsOf(expected) || bitsOf(again) != bitsOf(expected) ||
+            (decided && bitsOf(quick) != bitsOf(expected))) {
             if (++tally.mismatches <= 10) {
                 ADD_FAILURE() << std::hexfloat << "ln(" << x << "): expected " << expected << ", got "
                               << actual << (decided ? " (quick path)" : " (exact path)");

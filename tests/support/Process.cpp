@@ -17,11 +17,11 @@ namespace {
 // captured into files; returns the child's process id.
 pid_t startChild(const std::string& program, const std::vector<std::string>& arguments,
                  const std::string& workingDirectory, const std::string& outPath, const std::string& errPath,
-                 unsigned long fileSizeLimit, const std::vector<int>& ignoredSignals) {
+                 unsigned long fileSizeLimit, const std::vector<int>& ignoredSignals, int inputDescriptor = -1) {
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        const int in = open("/dev/null", O_RDONLY);
+        const int in = inputDescriptor >= 0 ? inputDescriptor : open("/dev/null", O_RDONLY);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || chdir(workingDirectory.c_str()) != 0) _exit(127);
@@ -80,11 +80,17 @@ ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::st
 }
 
 BackgroundTamrix::BackgroundTamrix(const std::vector<std::string>& arguments, const std::string& directory,
-                                   const std::vector<int>& ignoredSignals) {
+                                   const std::vector<int>& ignoredSignals, bool holdInput) {
     std::vector<std::string> argv{"tamrix"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int pipeEnds[2] = {-1, -1};
+    if (holdInput && pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
     child = startChild(TAMRIX_BINARY, argv, directory, capture.file("stdout"), capture.file("stderr"), 0,
-                       ignoredSignals);
+                       ignoredSignals, pipeEnds[0]);
+    if (holdInput) {
+        close(pipeEnds[0]);
+        inputPipe = pipeEnds[1];
+    }
 }
 
 BackgroundTamrix::~BackgroundTamrix() {
@@ -92,18 +98,23 @@ BackgroundTamrix::~BackgroundTamrix() {
         kill(child, SIGKILL);
         waitForExit(child);
     }
+    if (inputPipe >= 0) close(inputPipe);
 }
 
 bool BackgroundTamrix::waitForOutput(const std::string& text) {
     // Generous: a sanitizer build on a busy machine is slow to start.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (readTextFile(capture.file("stdout")).find(text) != std::string::npos) return true;
+        const auto written = [&] {
+            return readTextFile(capture.file("stdout")).find(text) != std::string::npos ||
+                   readTextFile(capture.file("stderr")).find(text) != std::string::npos;
+        };
+        if (written()) return true;
         int status = 0;
         if (waitpid(child, &status, WNOHANG) == child) {
             child = -1;
             finished = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return readTextFile(capture.file("stdout")).find(text) != std::string::npos;
+            return written();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -117,7 +128,15 @@ void BackgroundTamrix::sendSignal(int signalNumber) {
 ProcessResult BackgroundTamrix::finish() {
     ProcessResult result;
     if (child > 0) {
-        result.exitStatus = waitForExit(child);
+        // A program that does not stop within a minute is killed, so a hang
+        // shows as exit status 137 instead of stalling the tests.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(child, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) kill(child, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         child = -1;
     } else {
         result.exitStatus = finished;

@@ -30,21 +30,24 @@ ProcessResult runTamrix(const std::vector<std::string>& arguments, const std::st
 class BackgroundTamrix {
 public:
     // ignoredSignals are ignored when the program starts, as nohup does.
+    // With holdInput, standard input is a pipe that stays open and empty, like
+    // a console nobody types at; otherwise it is at its end from the start.
     BackgroundTamrix(const std::vector<std::string>& arguments, const std::string& directory,
-                     const std::vector<int>& ignoredSignals = {});
+                     const std::vector<int>& ignoredSignals = {}, bool holdInput = false);
     ~BackgroundTamrix();
     BackgroundTamrix(const BackgroundTamrix&) = delete;
     BackgroundTamrix& operator=(const BackgroundTamrix&) = delete;
 
-    // Waits until standard output holds text; false when the program ended
-    // without writing it, or after a minute.
+    // Waits until standard output or standard error holds text; false when
+    // the program ended without writing it, or after a minute.
     bool waitForOutput(const std::string& text);
     void sendSignal(int signalNumber);
-    // Waits for the end of the run.
+    // Waits for the end of the run (a minute at most, then kills it).
     ProcessResult finish();
 
 private:
     TempDirectory capture;
     pid_t child = -1;
     int finished = -1;
+    int inputPipe = -1;  // the writing end, held open by the test
 };
