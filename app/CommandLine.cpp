@@ -37,7 +37,7 @@ bool endsWithIgnoringCase(const std::string& name, const std::string& suffix) {
 std::string replaceFinalComponent(const std::string& name, const std::string& storedName) {
     if (name.size() > finalComponentGuard) {
         const std::size_t searchEnd = name.size() - finalComponentGuard - 1;
-        const std::size_t separator = name.rfind(platform::pathSeparator, searchEnd);
+        const std::size_t separator = name.find_last_of(platform::pathSeparators, searchEnd);
         if (separator != std::string::npos) return name.substr(0, separator + 1) + storedName;
     }
     return storedName;

@@ -20,7 +20,8 @@ bool endsWithIgnoringCase(const std::string& name, const std::string& suffix);
 
 // The name with its final component replaced by the directory's spelling. The
 // final component starts after the last separator that stands before the last
-// five characters; without one the whole name is replaced.
+// five characters; without one the whole name is replaced. On Windows both
+// slashes and a drive prefix's colon count as separators.
 std::string replaceFinalComponent(const std::string& name, const std::string& storedName);
 
 // "Old" inserted before the extension: before the last '.' that is not the

@@ -31,9 +31,9 @@ std::uint32_t randomNumber() {
 
 }  // namespace
 
-Run::Run(int argc, char** argv) {
-    programName = argc > 0 && argv[0] != nullptr ? argv[0] : "Tamrix";
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+Run::Run(const std::vector<std::string>& commandLine) {
+    programName = commandLine.empty() ? "Tamrix" : commandLine.front();
+    if (!commandLine.empty()) arguments.assign(commandLine.begin() + 1, commandLine.end());
 }
 
 int Run::execute() {
@@ -106,7 +106,7 @@ void Run::moveInputAside() {
 }
 
 void Run::openInput() {
-    input.open(readName, std::ios::binary);
+    input.open(platform::nativePath(readName), std::ios::binary);
     if (!input.is_open()) failWithMessage("Can't open input file " + readName, 1);
 }
 

@@ -16,7 +16,8 @@
 
 class Run {
 public:
-    Run(int argc, char** argv);
+    // commandLine: the program name, then the arguments, in UTF-8.
+    explicit Run(const std::vector<std::string>& commandLine);
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 

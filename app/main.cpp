@@ -1,6 +1,8 @@
 #include "app/Run.h"
+#include "platform/Platform.h"
 
 int main(int argc, char** argv) {
-    Run run(argc, argv);
+    platform::prepareStandardStreams();
+    Run run(platform::commandLineArguments(argc, argv));
     return run.execute();
 }

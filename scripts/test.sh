@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds every test under AddressSanitizer and UndefinedBehaviorSanitizer, runs
-# them all, then gives each fuzz target a short run.
+# Builds every test under AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs them all; builds the Windows program and runs its unit tests under
+# Wine; checks the packages; gives each fuzz target a short run; and last
+# checks that the Windows program writes the same bytes as the Linux one for
+# the whole corpus under every option set.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -12,6 +15,11 @@ cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-test && ctest --output-on-failure -j "$jobs")
+
+# The Windows build first, so that the package checks cover its zip too, run
+# in the Wine prefix of its tests.
+bash scripts/build-windows.sh --tests
+export WINEPREFIX="$root/build-windows/wine" WINEDLLOVERRIDES="mscoree,mshtml="
 
 # The packages as scripts/package.sh makes them, contents and metadata.
 bash tests/packaging/PackageTests.sh
@@ -35,4 +43,6 @@ for target in fuzz/*Fuzz.cpp; do
 done
 for pid in "${pids[@]}"; do wait "$pid" || { cat build-fuzz/*.log; exit 1; }; done
 tail -n 3 build-fuzz/*.log
+
+bash scripts/cross-platform-check.sh
 echo "All tests passed."

@@ -31,6 +31,20 @@ TEST(ReplaceFinalComponent, ReplacesAfterTheLastSeparatorBeforeTheLastFiveCharac
     for (const Case& c : cases) EXPECT_EQ(replaceFinalComponent(c.name, c.stored), c.result) << c.name;
 }
 
+#ifdef _WIN32
+TEST(ReplaceFinalComponent, BackslashForwardSlashAndDrivePrefixSeparate) {
+    struct Case { const char* name; const char* stored; const char* result; };
+    const Case cases[] = {
+        {"dir\\sub\\p*.png", "photo.png", "dir\\sub\\photo.png"},
+        {"dir/sub\\P?OTO.PNG", "Photo.png", "dir/sub\\Photo.png"},
+        {"C:photo.bmp", "Photo.bmp", "C:Photo.bmp"},      // drive-relative: the drive stays
+        {"C:\\x.png", "X.png", "C:\\X.png"},
+        {"C:.png", ".png", ".png"},                      // the colon lies inside the last five characters
+    };
+    for (const Case& c : cases) EXPECT_EQ(replaceFinalComponent(c.name, c.stored), c.result) << c.name;
+}
+#endif
+
 TEST(OldName, InsertsBeforeTheExtension) {
     struct Case { const char* name; const char* result; };
     const Case cases[] = {

@@ -18,7 +18,15 @@ namespace {
 
 char lowerCase(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-// Wildcard match ignoring letter case; '*' takes any run, '?' any one character.
+// Names are UTF-8: one character is a lead byte and its continuation bytes.
+const char* nextCharacter(const char* text) {
+    ++text;
+    while ((static_cast<unsigned char>(*text) & 0xC0) == 0x80) ++text;
+    return text;
+}
+
+// Wildcard match ignoring letter case; '*' takes any run of characters, '?'
+// any one character (however many bytes it has).
 bool matchesPattern(const char* pattern, const char* name) {
     const char* starPattern = nullptr;
     const char* starName = nullptr;
@@ -26,12 +34,16 @@ bool matchesPattern(const char* pattern, const char* name) {
         if (*pattern == '*') {
             starPattern = ++pattern;
             starName = name;
-        } else if (*pattern == '?' || (*pattern != '\0' && lowerCase(*pattern) == lowerCase(*name))) {
+        } else if (*pattern == '?') {
+            ++pattern;
+            name = nextCharacter(name);
+        } else if (*pattern != '\0' && lowerCase(*pattern) == lowerCase(*name)) {
             ++pattern;
             ++name;
         } else if (starPattern != nullptr) {
             pattern = starPattern;
-            name = ++starName;
+            starName = nextCharacter(starName);
+            name = starName;
         } else {
             return false;
         }
@@ -41,6 +53,18 @@ bool matchesPattern(const char* pattern, const char* name) {
 }
 
 }  // namespace
+
+std::filesystem::path nativePath(const std::string& name) { return std::filesystem::path(name); }
+
+// POSIX passes arguments as the bytes typed: UTF-8 under a UTF-8 locale.
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    return arguments;
+}
+
+// A terminal shows UTF-8 as it comes.
+void prepareStandardStreams() {}
 
 std::optional<std::string> findFile(const std::string& pattern) {
     const std::size_t slash = pattern.rfind(pathSeparator);
