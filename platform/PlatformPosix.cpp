@@ -129,17 +129,6 @@ bool isDirectory(const std::string& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-FileHandle::~FileHandle() { closeFile(*this); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        closeFile(*this);
-        value = other.value;
-        other.value = -1;
-    }
-    return *this;
-}
-
 bool createNewFile(const std::string& path, FileHandle& file) {
     closeFile(file);
     // O_EXCL also refuses a symbolic link of that name, dangling or not.

@@ -232,17 +232,6 @@ bool isDirectory(const std::string& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-FileHandle::~FileHandle() { closeFile(*this); }
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        closeFile(*this);
-        value = other.value;
-        other.value = -1;
-    }
-    return *this;
-}
-
 bool createNewFile(const std::string& path, FileHandle& file) {
     closeFile(file);
     // CREATE_NEW fails on any existing entry of that name, links included.
