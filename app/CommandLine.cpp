@@ -15,8 +15,28 @@ char lowerCase(char c) { return static_cast<char>(std::tolower(static_cast<unsig
 
 std::size_t countOptions(const std::vector<std::string>& arguments) {
     std::size_t count = 0;
-    while (count + 1 < arguments.size() && arguments[count].size() == 2 && arguments[count][0] == '-') {
+    while (count + 1 < arguments.size() &&
+           ((arguments[count].size() == 2 && arguments[count][0] == '-') || isThreadOption(arguments[count]))) {
         ++count;
+    }
+    return count;
+}
+
+bool isThreadOption(const std::string& argument) {
+    if (argument.size() < 3 || argument.compare(0, 2, "-T") != 0) return false;
+    for (std::size_t i = 2; i < argument.size(); ++i) {
+        if (argument[i] < '0' || argument[i] > '9') return false;
+    }
+    return true;
+}
+
+std::uint32_t threadCountOf(const std::string& argument) {
+    if (!isThreadOption(argument)) return 0;
+    std::uint32_t count = 0;
+    for (std::size_t i = 2; i < argument.size(); ++i) {
+        count = count * 10 + static_cast<std::uint32_t>(argument[i] - '0');
+        // Stops before the value could wrap around to something in range.
+        if (count > maxThreadCount) return 0;
     }
     return count;
 }

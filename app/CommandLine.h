@@ -11,8 +11,18 @@
 #include <string>
 #include <vector>
 
-// Leading arguments of the form "-x"; the last argument is never an option.
+// Leading arguments of the form "-x", or "-T" followed by decimal digits; the
+// last argument is never an option.
 std::size_t countOptions(const std::vector<std::string>& arguments);
+
+// Thread counts that -T<n> accepts. More threads than this cannot help one
+// image, and each may bring a working set of its own.
+constexpr std::uint32_t maxThreadCount = 64;
+// The argument is "-T" followed by one or more decimal digits.
+bool isThreadOption(const std::string& argument);
+// The n of a thread option when it lies from 1 to maxThreadCount; 0 for any
+// other value, however many digits it has.
+std::uint32_t threadCountOf(const std::string& argument);
 
 bool equalIgnoringCase(const std::string& left, const std::string& right);
 // The last characters of name equal suffix, ignoring letter case.

@@ -11,6 +11,7 @@
 #include <exception>
 #include <iostream>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -66,6 +67,15 @@ void Run::prepareFiles() {
     if (firstFile.size() < 5 || arguments.back().size() < 5) failWithUsage();
     if (!endsWithIgnoringCase(firstFile, ".png") && !endsWithIgnoringCase(firstFile, ".bmp")) {
         failWithUsage();
+    }
+    // A thread count the program cannot honour is refused before any file is
+    // touched, unlike the letters, which are checked after decoding.
+    for (std::size_t i = 0; i < optionCount; ++i) {
+        if (isThreadOption(arguments[i]) && threadCountOf(arguments[i]) == 0) {
+            failWithMessage("Thread count " + arguments[i] + " out of range (1 to " +
+                                std::to_string(maxThreadCount) + ")",
+                            1);
+        }
     }
     deriveOutputName();
     deriveInputName();

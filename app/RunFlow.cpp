@@ -3,6 +3,7 @@
 // encode, check. Every failure undoes the run's file work before it is
 // reported; an interrupt stops the run at the next safe point.
 #include "app/CommandLine.h"
+#include "app/EncoderOptions.h"
 #include "app/HandleStreams.h"
 #include "app/ProgressLine.h"
 #include "app/Run.h"
@@ -19,10 +20,6 @@ namespace {
 // Every indexed image becomes 24-bit through its colour map; nothing else
 // changes, since the encoder always writes 8-bit RGB.
 void convertTo24Bits(const BitmapImage& source, BitmapImage& target) {
-    if (source.bitCount == 24) {
-        target = source;
-        return;
-    }
     target.setSize(0, 24, source.width, source.height);
     // Rows without pixels need no visit, however many a header announces.
     if (source.width == 0) return;
@@ -72,28 +69,28 @@ int Run::convertImage() {
     stopIfInterrupted();
 
     openOutput();
-    try {
-        convertTo24Bits(source, target);
-    } catch (const std::exception& error) {
-        removeOutput();
-        failWithMessage(error.what(), 1);
+    // A 24-bit image is encoded as it was decoded: a copy would only cost
+    // time and a second raster's worth of memory.
+    const bool converted = source.bitCount != 24;
+    if (converted) {
+        try {
+            convertTo24Bits(source, target);
+        } catch (const std::exception& error) {
+            removeOutput();
+            failWithMessage(error.what(), 1);
+        }
+        // The encoder and the check of its output need the memory more.
+        source.clear();
     }
-    // The encoder and the check of its output need the memory more.
-    source.clear();
+    const BitmapImage& image = converted ? target : source;
     stopIfInterrupted();
 
     PngEncoder encoder;
     encoder.costRefinement = true;
+    encoder.threadCount = defaultThreadCount();
     bool showProgress = false;
     for (std::size_t i = 0; i < optionCount; ++i) {
-        switch (arguments[i][1]) {
-        case 'F': encoder.setCompressionLevel(0); break;
-        case 'M': encoder.setCompressionLevel(3); break;
-        case 'P': encoder.setUseFilters(false); break;
-        case 'I': showProgress = true; break;
-        case 'R': encoder.replacementAnalysis = false; break;
-        case 'S': encoder.statisticsSplit = true; break;
-        default:
+        if (!applyOption(arguments[i], encoder, showProgress)) {
             removeOutput();
             failWithUsage();
         }
@@ -108,14 +105,14 @@ int Run::convertImage() {
     try {
         HandleOutputBuffer outputBuffer(outputFile);
         std::ostream output(&outputBuffer);
-        encoder.writeImage(output, target);
+        encoder.writeImage(output, image);
         output.flush();
         if (!output) failure = "Can't write output file " + outputName;
     } catch (const std::exception& error) {
         failure = error.what();
     }
     stopIfInterrupted();
-    if (failure.empty()) failure = commitOutput(target);
+    if (failure.empty()) failure = commitOutput(image);
     if (!failure.empty()) {
         removeOutput();
         reportFailure(failure);

@@ -11,7 +11,11 @@
 # working tree is built as it stands, uncommitted edits included. Each commit
 # is built once (Release) in a temporary git worktree and its program kept in
 # build-gate/<hash>/, so a second run against the same base only builds the
-# working tree. GATE_JOBS sets the parallel runs (default: the core count);
+# working tree. The new program runs once per thread count in GATE_THREADS
+# (default "1 2", each given as -T<n>; the base never gets -T): one thread and
+# many must give the base's bytes. An empty GATE_THREADS runs it without -T,
+# as for a NEW that predates the option (noticed by itself: such a program
+# refuses -T1). GATE_JOBS sets the parallel runs (default: the core count);
 # GATE_CORPUS the corpus folder (default: ../shared/corpus beside the
 # repository). Exit status 0 only when every pair agrees.
 set -euo pipefail
@@ -69,35 +73,74 @@ while IFS= read -r file; do inputs+=("$file"); done < <(
       ls "$corpus"/pngsuite/*.png | grep -v '/x[^/]*\.png$'; } | xargs ls -S)
 option_sets=("" "-F" "-M" "-P" "-R" "-S" "-P -S" "-M -S")
 
+# Thread counts for the new program; none at all means no -T.
+read -r -a thread_counts <<<"${GATE_THREADS-1 2}"
+for threads in "${thread_counts[@]}"; do
+    if ! [[ "$threads" =~ ^[0-9]+$ ]]; then
+        echo "GATE_THREADS holds \"$threads\", not a number" >&2
+        exit 2
+    fi
+done
+if [ ${#thread_counts[@]} -gt 0 ]; then
+    # A program without the option takes -T1 for a file name and prints its
+    # usage; the probe is a small image every version converts.
+    probe="$corpus/pngsuite/basn2c08.png"
+    probe_out="$(mktemp -d /tmp/tamrix-gate-probe.XXXXXX)"
+    "$new_program" -T1 "$probe" "$probe_out/a.png" </dev/null >/dev/null 2>"$probe_out/err" || true
+    if grep -q '^Usage: ' "$probe_out/err" &&
+        "$new_program" "$probe" "$probe_out/b.png" </dev/null >/dev/null 2>&1; then
+        echo "the new program has no -T option: it runs without one" >&2
+        thread_counts=()
+    fi
+    rm -rf "$probe_out"
+fi
+if [ ${#thread_counts[@]} -eq 0 ]; then
+    thread_label="1 thread setting (no -T)"
+    thread_list="none"
+    thread_runs=1
+else
+    thread_list="${thread_counts[*]}"
+    thread_runs=${#thread_counts[@]}
+    thread_label="${#thread_counts[@]} thread counts (-T${thread_list// / -T})"
+fi
+
 work="$(mktemp -d /tmp/tamrix-gate-run.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
-# One pair: both programs on one input under one option set. Prints one line:
-# "same", "refused" (both refused with the same message) or "DIFFERENT ...".
+# One input under one option set: the base once, the new program once per
+# thread count. Prints one line per thread count: "same", "refused" (both
+# refused with the same message) or "DIFFERENT ...".
 compare_pair() {
-    local index="$1" input="$2" options="$3" a b status_a status_b
+    local index="$1" input="$2" options="$3" a b status_a status_b threads thread_option
     a="$work/$index-a"
-    b="$work/$index-b"
-    # shellcheck disable=SC2086  # the option set splits into its words
     set +e
+    # shellcheck disable=SC2086  # the option set splits into its words
     "$base_program" $options "$input" "$a.png" </dev/null >/dev/null 2>"$a.err"; status_a=$?
-    "$new_program" $options "$input" "$b.png" </dev/null >/dev/null 2>"$b.err"; status_b=$?
     set -e
-    if [ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] && cmp -s "$a.png" "$b.png"; then
-        echo "same"
-    elif [ "$status_a" -ne 0 ] && [ "$status_b" -ne 0 ] && cmp -s "$a.err" "$b.err" \
-        && [ ! -e "$a.png" ] && [ ! -e "$b.png" ]; then
-        echo "refused"
-    else
-        echo "DIFFERENT [$options] ${input#"$corpus"/} (exit $status_a vs $status_b)"
-    fi
-    rm -f "$a.png" "$b.png" "$a.err" "$b.err"
+    for threads in $thread_list; do
+        [ "$threads" = none ] && thread_option="" || thread_option="-T$threads"
+        b="$work/$index-b$threads"
+        set +e
+        # shellcheck disable=SC2086
+        "$new_program" $thread_option $options "$input" "$b.png" </dev/null >/dev/null 2>"$b.err"; status_b=$?
+        set -e
+        if [ "$status_a" -eq 0 ] && [ "$status_b" -eq 0 ] && cmp -s "$a.png" "$b.png"; then
+            echo "same"
+        elif [ "$status_a" -ne 0 ] && [ "$status_b" -ne 0 ] && cmp -s "$a.err" "$b.err" \
+            && [ ! -e "$a.png" ] && [ ! -e "$b.png" ]; then
+            echo "refused"
+        else
+            echo "DIFFERENT [$thread_option${thread_option:+ }$options] ${input#"$corpus"/} (exit $status_a vs $status_b)"
+        fi
+        rm -f "$b.png" "$b.err"
+    done
+    rm -f "$a.png" "$a.err"
 }
 export -f compare_pair
-export base_program new_program work corpus
+export base_program new_program work corpus thread_list
 
 started=$SECONDS
-pairs=$(( ${#inputs[@]} * ${#option_sets[@]} ))
+pairs=$(( ${#inputs[@]} * ${#option_sets[@]} * thread_runs ))
 index=0
 for input in "${inputs[@]}"; do
     for options in "${option_sets[@]}"; do
@@ -110,6 +153,6 @@ same=$(grep -c '^same$' "$work/results" || true)
 refused=$(grep -c '^refused$' "$work/results" || true)
 different=$(grep -c '^DIFFERENT' "$work/results" || true)
 grep '^DIFFERENT' "$work/results" | sort || true
-echo "gate: ${#inputs[@]} inputs x ${#option_sets[@]} option sets = $pairs pairs:" \
+echo "gate: ${#inputs[@]} inputs x ${#option_sets[@]} option sets x $thread_label = $pairs pairs:" \
      "$same identical, $refused refused alike, $different different ($((SECONDS - started)) s)"
 [ "$different" -eq 0 ] && [ $((same + refused)) -eq "$pairs" ]

@@ -15,8 +15,44 @@ TEST(CountOptions, CountsLeadingTwoCharacterDashArgumentsButNeverTheLast) {
         {{"-FM", "a.bmp"}, 0},          // three characters: not an option
         {{"a.bmp", "-F"}, 0},           // scanning stops at the first file
         {{"-F", "-M", "-P"}, 2},
+        // "-T" with decimal digits is an option of any length, its value checked later.
+        {{"-T2", "a.bmp"}, 1},
+        {{"-T", "-T0", "-T99999999999999999999", "-F", "a.bmp"}, 4},
+        {{"-T16", "-I", "a.png", "b.png"}, 2},
+        {{"-F", "-T4"}, 1},             // never the last argument, with digits or not
+        {{"-T4x", "a.bmp"}, 0},         // only digits may follow
+        {{"-T-1", "a.bmp"}, 0},
+        {{"-T+4", "a.bmp"}, 0},
+        {{"-t4", "a.bmp"}, 0},          // the letter is upper case
+        {{"--T4", "a.bmp"}, 0},
+        {{"-F4", "a.bmp"}, 0},          // no other letter takes a number
+        {{"-T 4", "a.bmp"}, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(countOptions(c.arguments), c.count);
+    for (const Case& c : cases) EXPECT_EQ(countOptions(c.arguments), c.count) << c.arguments.front();
+}
+
+TEST(ThreadOption, ShapeAndRange) {
+    struct Case { const char* argument; bool isOption; std::uint32_t count; };
+    const Case cases[] = {
+        {"-T1", true, 1},
+        {"-T2", true, 2},
+        {"-T007", true, 7},               // leading zeros are only zeros
+        {"-T64", true, maxThreadCount},
+        {"-T65", true, 0},                // beyond the limit
+        {"-T0", true, 0},
+        {"-T000", true, 0},
+        {"-T4294967297", true, 0},        // 2^32 + 1 must not wrap around to 1
+        {"-T99999999999999999999999999", true, 0},
+        {"-T", false, 0},                 // a bare -T is a letter of its own
+        {"-T3a", false, 0},
+        {"-T\xd9\xa3", false, 0},           // digits of other scripts do not count
+        {"T3", false, 0},
+        {"-I", false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isThreadOption(c.argument), c.isOption) << c.argument;
+        EXPECT_EQ(threadCountOf(c.argument), c.count) << c.argument;
+    }
 }
 
 TEST(ReplaceFinalComponent, ReplacesAfterTheLastSeparatorBeforeTheLastFiveCharacters) {

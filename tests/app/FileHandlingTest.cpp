@@ -41,6 +41,11 @@ TEST(FileHandling, UsagePathsTouchNothing) {
         {"output of four characters", {"a.png", ".png"}},
         {"extension without dot", {"abmp"}},
         {"options only count at the front", {"a.bmp", "-F", "b.png"}},
+        {"a thread count alone", {"-T2"}},
+        {"a thread count where the output goes", {"a.png", "-T2"}},
+        {"a thread count with more than digits", {"-T2x", "a.png"}},
+        // The command line's shape is checked before the thread count's value.
+        {"a bad thread count and a bad name", {"-T0", "a.gif"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -69,11 +69,68 @@ TEST(RunFlow, OptionsPickTheLevelLaterOnesWin) {
     }
 }
 
+TEST(RunFlow, ThreadCountLeavesTheBytesAsTheyAre) {
+    TempDirectory dir;
+    writeRgbPng(dir.file("a.png"), 21, 13, pictureRgb);
+    struct Case { std::vector<std::string> options; const char* output; };
+    const Case cases[] = {
+        {{}, "default.png"},
+        {{"-T1"}, "one.png"},
+        {{"-T2", "-I"}, "two.png"},
+        {{"-T1", "-T3"}, "three.png"},  // the later one counts
+        {{"-T64"}, "many.png"},         // far more threads than rows to share
+        {{"-F", "-T2"}, "fast-two.png"},
+        {{"-F"}, "fast.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> arguments = c.options;
+        arguments.push_back("a.png");
+        arguments.push_back(c.output);
+        const ProcessResult result = runTamrix(arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_EQ(decodeRgbPng(readBinaryFile(dir.file(c.output))).rgb, pictureRgb);
+    }
+    const std::vector<std::uint8_t> normal = readBinaryFile(dir.file("default.png"));
+    for (const char* name : {"one.png", "two.png", "three.png", "many.png"}) {
+        EXPECT_EQ(readBinaryFile(dir.file(name)), normal) << name;
+    }
+    EXPECT_EQ(readBinaryFile(dir.file("fast-two.png")), readBinaryFile(dir.file("fast.png")));
+}
+
+TEST(RunFlow, ThreadCountOutOfRangeIsRefusedBeforeAnyFileIsTouched) {
+    struct Case { std::vector<std::string> arguments; const char* message; };
+    const Case cases[] = {
+        // In place: the input would otherwise be moved aside first.
+        {{"-T0", "a.png"}, "Thread count -T0 out of range (1 to 64)"},
+        {{"-F", "-T65", "a.png", "out.png"}, "Thread count -T65 out of range (1 to 64)"},
+        {{"-T4294967297", "a.png"}, "Thread count -T4294967297 out of range (1 to 64)"},
+        // Even a valid count given later does not excuse a bad one.
+        {{"-T0", "-T2", "a.png"}, "Thread count -T0 out of range (1 to 64)"},
+        // Checked before the input is looked up.
+        {{"-T000", "missing.bmp"}, "Thread count -T000 out of range (1 to 64)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDirectory dir;
+        writeRgbPng(dir.file("a.png"), 21, 13, pictureRgb);
+        const std::vector<std::uint8_t> original = readBinaryFile(dir.file("a.png"));
+        const ProcessResult result = runTamrix(c.arguments, dir.path());
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, std::string(c.message) + "\n" + exitPause);
+        EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"a.png"});
+        EXPECT_EQ(readBinaryFile(dir.file("a.png")), original);
+    }
+}
+
 TEST(RunFlow, UnknownOptionLettersAreRefusedAfterDecoding) {
     struct Case { const char* option; const char* input; std::vector<std::uint8_t> content; const char* stderrText; };
     const Case cases[] = {
         {"-X", "a.bmp", pictureBmp(), nullptr},
         {"-f", "a.bmp", pictureBmp(), nullptr},  // option letters are upper case only
+        {"-T", "a.bmp", pictureBmp(), nullptr},  // the thread option needs its number
         // Decoding comes first, so a corrupt input reports its own fault instead.
         {"-X", "a.bmp", {'B', 'M', 0, 0}, "Error reading BMP input file\n"},
     };

@@ -1,0 +1,29 @@
+#include "app/EncoderOptions.h"
+
+#include "app/CommandLine.h"
+
+#include <algorithm>
+#include <thread>
+
+std::uint32_t defaultThreadCount() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp<std::uint32_t>(processors, 1, maxThreadCount);
+}
+
+bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgress) {
+    if (isThreadOption(option)) {
+        const std::uint32_t count = threadCountOf(option);
+        if (count == 0) return false;
+        encoder.threadCount = count;
+        return true;
+    }
+    switch (option[1]) {
+    case 'F': encoder.setCompressionLevel(0); return true;
+    case 'M': encoder.setCompressionLevel(3); return true;
+    case 'P': encoder.setUseFilters(false); return true;
+    case 'I': showProgress = true; return true;
+    case 'R': encoder.replacementAnalysis = false; return true;
+    case 'S': encoder.statisticsSplit = true; return true;
+    default: return false;
+    }
+}

@@ -1,0 +1,19 @@
+// How the option arguments reach the encoder. The letters are checked only
+// here, after the input has been decoded, so a run with an unknown letter
+// has already read its input when it is refused.
+#pragma once
+
+#include "png/writer/PngEncoder.h"
+
+#include <cstdint>
+#include <string>
+
+// The machine's processor count, kept within what -T<n> accepts; 1 when the
+// system does not tell.
+std::uint32_t defaultThreadCount();
+
+// Acts on one option argument that the command-line scan counted; a later
+// option overrides an earlier one. Returns false for an argument the program
+// does not know (a bare "-T" among them). A thread option's value has been
+// checked before any file was touched.
+bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgress);
