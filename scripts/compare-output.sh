@@ -28,25 +28,10 @@ fi
 jobs="${GATE_JOBS:-$(nproc)}"
 corpus="${GATE_CORPUS:-$root/../shared/corpus}"
 corpus="$(cd "$corpus" && pwd)"
-generator=()
-if command -v ninja >/dev/null; then generator=(-G Ninja); fi
 
 # Builds the program of one commit once and prints its path.
 build_commit() {
-    local hash folder source
-    hash="$(git rev-parse --verify "$1^{commit}")"
-    folder="$root/build-gate/$hash"
-    if [ ! -x "$folder/tamrix" ]; then
-        source="$(mktemp -d /tmp/tamrix-gate-src.XXXXXX)"
-        git worktree add --detach --quiet "$source" "$hash"
-        cmake -S "$source" -B "$folder/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-            -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=OFF >/dev/null
-        cmake --build "$folder/build" --target tamrix -j "$jobs" >/dev/null
-        cp "$folder/build/tamrix" "$folder/tamrix"
-        rm -rf "$folder/build"
-        git worktree remove --force "$source"
-    fi
-    echo "$folder/tamrix"
+    BUILD_JOBS="$jobs" "$root/scripts/build-commit.sh" "$1"
 }
 
 echo "building base $(git rev-parse --short "$1")" >&2
@@ -56,6 +41,8 @@ if [ $# -eq 2 ]; then
     new_program="$(build_commit "$2")"
 else
     echo "building the working tree" >&2
+    generator=()
+    if command -v ninja >/dev/null; then generator=(-G Ninja); fi
     cmake -S . -B build-gate/tree "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=OFF >/dev/null
     cmake --build build-gate/tree --target tamrix -j "$jobs" >/dev/null
