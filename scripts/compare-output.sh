@@ -53,11 +53,19 @@ fi
 # core: photos, screenshots, the valid PngSuite files (x*.png are corrupt by
 # design), the BMP Suite's good files (those in formats we refuse must be
 # refused alike).
+# A folder missing from a smaller corpus takes nothing else with it.
+shopt -s nullglob
+candidates=("$corpus"/photos/*.png "$corpus"/photos/*.bmp "$corpus"/screens/*.png "$corpus"/bmpsuite/good/*.bmp)
+for file in "$corpus"/pngsuite/*.png; do
+    [[ "${file##*/}" == x* ]] || candidates+=("$file")
+done
+shopt -u nullglob
+if [ ${#candidates[@]} -eq 0 ]; then
+    echo "no inputs in $corpus" >&2
+    exit 2
+fi
 inputs=()
-while IFS= read -r file; do inputs+=("$file"); done < <(
-    { ls "$corpus"/photos/*.png "$corpus"/photos/*.bmp "$corpus"/screens/*.png \
-          "$corpus"/bmpsuite/good/*.bmp
-      ls "$corpus"/pngsuite/*.png | grep -v '/x[^/]*\.png$'; } | xargs ls -S)
+while IFS= read -r file; do inputs+=("$file"); done < <(ls -S "${candidates[@]}")
 option_sets=("" "-F" "-M" "-P" "-R" "-S" "-P -S" "-M -S")
 
 # Thread counts for the new program; none at all means no -T.
