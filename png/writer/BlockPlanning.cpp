@@ -21,6 +21,7 @@
 #include "deflate/HuffmanCost.h"
 #include "deflate/TrialParse.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 
 #include <algorithm>
 #include <array>
@@ -124,9 +125,9 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
 
 }  // namespace
 
-std::uint32_t PngEncoder::planBlocks() { return planBlocks(strategyOrder); }
+std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }
 
-std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
+std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
     const std::uint32_t rows = imageHeight;
     const std::uint32_t stride = rowBytes + 1;
 
@@ -134,7 +135,7 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
     rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
     rowSizes.assign(rows, 0);
     rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
-    for (std::uint32_t row = 0; row < rows; ++row) evaluateRowFilters(row);
+    for (std::uint32_t row = 0; row < rows; ++row) evaluateRowFilters(rowScratch, row);
 
     std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
     std::vector<std::uint32_t> rowGroupEnd(rows);
@@ -175,10 +176,11 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
     std::vector<std::uint64_t> groupEnds(groupCount);
     for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
     std::array<std::vector<TrialResult>, 5> results;
-    MatchFinder& finder = compressor.matchFinderFor(filteredData.data(), dataSize);
+    MatchFinder& finder = encoder.compressor.matchFinderFor(filteredData.data(), dataSize);
     for (std::uint32_t strategy : trialOrder) {
-        buildStrategyData(strategy);
-        const TrialParse trial(filteredData.data(), dataSize, compressor.searchLimit, replacementAnalysis);
+        buildStrategyData(strategy, filteredData.data());
+        const TrialParse trial(filteredData.data(), dataSize, encoder.compressor.searchLimit,
+                               encoder.replacementAnalysis);
         trial.run(groupEnds, finder, results[strategy]);
     }
 
@@ -212,18 +214,20 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
     }
     results = std::array<std::vector<TrialResult>, 5>();
 
-    // Final filters: strategies 0-2 are filter types, 3 keeps each row's first
-    // candidate, 4 takes its second.
+    // Final filters: strategies 0-2 are filter types, 3 takes each row's first
+    // candidate, 4 its second. The candidates are not needed after this.
+    rowFinalFilters.assign(rows, 0);
     for (const Group& group : groups) {
         for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
-            std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
+            const std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
             if (group.strategy <= 2) {
-                choice[0] = static_cast<std::uint8_t>(group.strategy);
-            } else if (group.strategy == 4) {
-                choice[0] = choice[1];
+                rowFinalFilters[row] = static_cast<std::uint8_t>(group.strategy);
+            } else {
+                rowFinalFilters[row] = choice[group.strategy - 3];
             }
         }
     }
+    rowFilterChoices = std::vector<std::uint8_t>();
 
     // Phase 4: merge neighbours that chose the same strategy.
     std::vector<std::uint32_t> groupCost(groupCount);

@@ -12,6 +12,7 @@
 #include "deflate/NaturalLog.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,15 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
 
 }  // namespace
 
-void PngEncoder::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
-    const std::uint8_t* x = image->rowData(row);
-    const std::uint8_t* above = row > 0 ? image->rowData(row - 1) : nullptr;
+void PngWrite::prepareRowScratch(RowFilterScratch& scratch) const {
+    for (std::uint32_t type = 0; type < 5; ++type) {
+        if (encoder.filterMask & (1u << type)) scratch.filterRows[type].assign(rowBytes, 0);
+    }
+}
+
+void PngWrite::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
+    const std::uint8_t* x = image.rowData(row);
+    const std::uint8_t* above = row > 0 ? image.rowData(row - 1) : nullptr;
     const std::uint32_t distance = pixelBytes;
     const std::uint32_t count = rowBytes;
     switch (type) {
@@ -85,16 +92,17 @@ void PngEncoder::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8
     }
 }
 
-void PngEncoder::filterRow(std::uint32_t row, std::uint32_t type) {
-    currentFilter = type;
-    filterRowInto(row, type, filterRows[type].data());
+void PngWrite::filterRow(RowFilterScratch& scratch, std::uint32_t row, std::uint32_t type) const {
+    scratch.currentFilter = type;
+    filterRowInto(row, type, scratch.filterRows[type].data());
 }
 
-void PngEncoder::evaluateRowFilters(std::uint32_t row) {
+void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) {
+    const std::uint32_t filterMask = encoder.filterMask;
     if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
     // Type 0 is never a candidate, so the unfiltered row is not needed here.
     for (std::uint32_t type = 1; type <= 4; ++type) {
-        if (filterMask & (1u << type)) filterRow(row, type);
+        if (filterMask & (1u << type)) filterRow(scratch, row, type);
     }
     const double ln2 = naturalLog(2.0);
     const std::uint32_t n = rowBytes;
@@ -106,7 +114,7 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
         std::uint32_t histogram[256] = {};
-        const std::uint8_t* bytes = filterRows[type].data();
+        const std::uint8_t* bytes = scratch.filterRows[type].data();
         for (std::uint32_t i = 0; i < n; ++i) ++histogram[bytes[i]];
         const std::uint32_t sum = truncatedLogSum(histogram, 256);
         const auto bits = static_cast<std::uint32_t>((rowTerm - sum) / ln2);
@@ -120,11 +128,11 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    if (quickHashHeads.empty()) quickHashHeads.assign(quickHashSize, 0);
-    std::uint32_t* heads = quickHashHeads.data();
+    if (scratch.quickHashHeads.empty()) scratch.quickHashHeads.assign(quickHashSize, 0);
+    std::uint32_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
-        const std::uint8_t* bytes = filterRows[type].data();
+        const std::uint8_t* bytes = scratch.filterRows[type].data();
         const auto hashAtByte = [bytes](std::uint32_t j) {
             return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
         };
@@ -179,22 +187,23 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     rowSizes[row] = rowBytes + 1;
 }
 
-void PngEncoder::buildStrategyData(std::uint32_t strategy) {
+void PngWrite::buildStrategyData(std::uint32_t strategy, std::uint8_t* trialData) const {
     std::vector<std::uint8_t> filtered(rowBytes);
     for (std::uint32_t row = 0; row < imageHeight; ++row) {
         std::uint32_t type = strategy;
         if (strategy == 3) type = rowFilterChoices[2 * static_cast<std::size_t>(row)];
         if (strategy == 4) type = rowFilterChoices[2 * static_cast<std::size_t>(row) + 1];
         filterRowInto(row, type, filtered.data());
-        placeFilteredRow(row, type, filtered.data());
+        placeFilteredRow(row, type, filtered.data(), trialData);
     }
 }
 
-void PngEncoder::placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered) {
+void PngWrite::placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered,
+                                std::uint8_t* target) const {
     // The raster's blue-green-red becomes the file's red-green-blue. Filtering
     // before the swap gives the same bytes, since every filter works per byte
     // at whole-pixel distances.
-    std::uint8_t* out = filteredData.data() + static_cast<std::size_t>(rowBytes + 1) * row;
+    std::uint8_t* out = target + static_cast<std::size_t>(rowBytes + 1) * row;
     out[0] = static_cast<std::uint8_t>(type);
     for (std::uint32_t x = 0; x < imageWidth; ++x) {
         out[1 + 3 * x] = filtered[3 * x + 2];

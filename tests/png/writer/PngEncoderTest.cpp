@@ -1,5 +1,6 @@
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngOutput.h"
@@ -48,6 +49,7 @@ struct ProgressLog {
     bool badPass = false;
     void* userValue = nullptr;
     std::size_t abortAt = 0;  // the report (from 1) that asks to stop; 0 never
+    std::ostream* stream = nullptr;  // the write's stream, whose position each report records
 };
 
 void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std::uint32_t passCount,
@@ -56,7 +58,8 @@ void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std
     log->userValue = data;
     log->badPass |= pass != 1 || passCount != 1;
     log->percents.push_back(percent);
-    log->streamPositions.push_back(static_cast<PngEncoder&>(coder).outputStream->tellp());
+    EXPECT_NE(dynamic_cast<PngEncoder*>(&coder), nullptr);
+    if (log->stream != nullptr) log->streamPositions.push_back(log->stream->tellp());
     abort = log->percents.size() == log->abortAt;
 }
 
@@ -92,8 +95,7 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Invalid Image Size");
         EXPECT_EQ(out.str(), "");  // nothing written
-        EXPECT_TRUE(encoder.filteredData.empty());  // buffers released on the way out
-        EXPECT_EQ(encoder.image, nullptr);
+        EXPECT_TRUE(encoder.compressor.symbols.empty());  // workspaces released on the way out
     }
     // The same encoder then writes a good image, twice, to the same bytes.
     const BitmapImage good = makeRgbImage(17, 9, makeTestPicture(17, 9, 2));
@@ -110,10 +112,14 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
 TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
     ProgressLog log;
     const std::vector<std::uint8_t> rgb = makeTestPicture(64, 48, 6);
-    const std::vector<std::uint8_t> file = encodeToMemory(makeRgbImage(64, 48, rgb), [&](PngEncoder& encoder) {
-        encoder.setProgressFunction(recordProgress, &log);
-    });
-    EXPECT_EQ(decodeRgbPng(file).rgb, rgb);
+    PngEncoder encoder;
+    encoder.costRefinement = true;
+    encoder.setProgressFunction(recordProgress, &log);
+    std::ostringstream out(std::ios::binary);
+    log.stream = &out;
+    encoder.writeImage(out, makeRgbImage(64, 48, rgb));
+    const std::string bytes = out.str();
+    EXPECT_EQ(decodeRgbPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).rgb, rgb);
     EXPECT_FALSE(log.badPass);
     EXPECT_EQ(log.userValue, &log);
     ASSERT_GE(log.percents.size(), 4u);
@@ -147,8 +153,7 @@ TEST(PngEncoder, AbortFlagStopsTheWriteWithEverythingReleased) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Abort");
         EXPECT_EQ(log.percents.size(), abortAt) << "no report after the one that asked to stop";
-        EXPECT_TRUE(encoder.filteredData.empty());
-        EXPECT_EQ(encoder.image, nullptr);
+        EXPECT_TRUE(encoder.compressor.symbols.empty());
         // The same encoder then writes the whole image.
         log.abortAt = 0;
         std::ostringstream again;
@@ -181,9 +186,10 @@ TEST(PngEncoder, SingleBlockEstimateFromByteFrequencies) {
     // One pixel wide, two rows: the filtered bytes are 0 5 5 5 | 0 5 7 9.
     BitmapImage image;
     image.setSize(0, 24, 1, 2);
-    PngEncoder encoder;
-    encoder.setUseFilters(false);
-    encoder.image = &image;
+    PngEncoder options;
+    options.setUseFilters(false);
+    std::ostringstream out;
+    PngWrite encoder(options, out, image);
     encoder.prepareWrite();
     const std::uint8_t bytes[8] = {0, 5, 5, 5, 0, 5, 7, 9};
     std::copy(bytes, bytes + 8, encoder.filteredData.begin());
