@@ -22,10 +22,12 @@
 #include "deflate/TrialParse.h"
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
+#include "png/writer/WorkerThreads.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <tuple>
@@ -39,9 +41,11 @@ constexpr std::uint64_t groupSizeLimit = 32768;
 constexpr std::int64_t rowMergeLimit = 250;
 // Groups with the same strategy merge while the extra cost is below this.
 constexpr std::int64_t groupMergeLimit = 1000;
-// Strategies are tried in this order. Each trial owns its parse state, so the
-// order decides nothing but which trial data the final rows overwrite.
+// Strategies are tried in this order. Each trial owns its data and its parse
+// state, so neither the order nor the thread that runs a trial changes a result.
 constexpr std::array<std::uint32_t, 5> strategyOrder = {4, 3, 2, 1, 0};
+// Rows evaluated per task on the threads: enough work to pay for taking a task.
+constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The strategy whose trial data equal each row's first candidate filter.
 constexpr std::uint32_t firstCandidateStrategy = 3;
 // Bits charged when a group uses strategy c (column) after strategy p (row):
@@ -125,6 +129,67 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
 
 }  // namespace
 
+void PngWrite::evaluateRows() {
+    const std::uint32_t rows = imageHeight;
+    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
+    rowSizes.assign(rows, 0);
+    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
+    // Rows are independent (each empties the quick LZ table first), so runs of
+    // rows go to the threads; each worker keeps its own scratch.
+    const std::uint32_t rowsPerTask = std::max<std::uint32_t>(1, rowEvaluationTaskBytes / (rowBytes + 1));
+    const std::uint32_t taskCount = (rows + rowsPerTask - 1) / rowsPerTask;
+    const std::uint32_t workers = workerCountFor(encoder.threadCount, taskCount);
+    std::vector<RowFilterScratch> scratch(workers - 1);
+    std::vector<std::uint8_t> prepared(workers, 0);
+    runTasks(encoder.threadCount, taskCount, [&](std::uint32_t worker, std::uint32_t task) {
+        RowFilterScratch& own = worker == 0 ? rowScratch : scratch[worker - 1];
+        if (worker > 0 && !prepared[worker]) {
+            prepareRowScratch(own);
+            prepared[worker] = 1;
+        }
+        const std::uint32_t first = task * rowsPerTask;
+        const std::uint32_t end = std::min(rows, first + rowsPerTask);
+        for (std::uint32_t row = first; row < end; ++row) evaluateRowFilters(own, row);
+    });
+}
+
+void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
+                                 const std::array<std::uint32_t, 5>& trialOrder,
+                                 std::array<std::vector<TrialResult>, 5>& results) {
+    // Each trial is a pure function of the raster and the rows' candidates:
+    // it builds its own trial data and parses them with its own finder. A
+    // worker reuses one buffer and one finder over the trials it takes; the
+    // calling thread's are filteredData and the compressor's finder, so one
+    // thread needs no more memory than a serial planner.
+    DeflateCompressor& compressor = encoder.compressor;
+    const std::uint32_t searchLimit = compressor.searchLimit;
+    const bool replacementAnalysis = encoder.replacementAnalysis;
+    struct TrialWorker {
+        std::vector<std::uint8_t> trialData;
+        std::unique_ptr<MatchFinder> finder;
+    };
+    std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5));
+    runTasks(encoder.threadCount, 5, [&](std::uint32_t worker, std::uint32_t task) {
+        const std::uint32_t strategy = trialOrder[task];
+        std::uint8_t* trialData = filteredData.data();
+        MatchFinder* finder = nullptr;
+        if (worker == 0) {
+            finder = &compressor.matchFinderFor(trialData, dataSize);
+        } else {
+            TrialWorker& own = trialWorkers[worker];
+            if (!own.finder) {
+                own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
+                own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, searchLimit);
+            }
+            trialData = own.trialData.data();
+            finder = own.finder.get();
+        }
+        buildStrategyData(strategy, trialData);
+        const TrialParse trial(trialData, dataSize, searchLimit, replacementAnalysis);
+        trial.run(groupEnds, *finder, results[strategy]);
+    });
+}
+
 std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }
 
 std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
@@ -132,10 +197,7 @@ std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrde
     const std::uint32_t stride = rowBytes + 1;
 
     // Phase 1: row evaluation and grouping.
-    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
-    rowSizes.assign(rows, 0);
-    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
-    for (std::uint32_t row = 0; row < rows; ++row) evaluateRowFilters(rowScratch, row);
+    evaluateRows();
 
     std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
     std::vector<std::uint32_t> rowGroupEnd(rows);
@@ -176,13 +238,7 @@ std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrde
     std::vector<std::uint64_t> groupEnds(groupCount);
     for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
     std::array<std::vector<TrialResult>, 5> results;
-    MatchFinder& finder = encoder.compressor.matchFinderFor(filteredData.data(), dataSize);
-    for (std::uint32_t strategy : trialOrder) {
-        buildStrategyData(strategy, filteredData.data());
-        const TrialParse trial(filteredData.data(), dataSize, encoder.compressor.searchLimit,
-                               encoder.replacementAnalysis);
-        trial.run(groupEnds, finder, results[strategy]);
-    }
+    runStrategyTrials(groupEnds, trialOrder, results);
 
     // Phase 3: one strategy per group by the cheapest path, first minimum kept.
     std::vector<std::array<std::int64_t, 5>> totals(groupCount);

@@ -34,6 +34,7 @@ void PngWrite::encodeImage() {
     compressor.searchLimit = searchLimits[compressionLevel];
     compressor.replacementAnalysis = encoder.replacementAnalysis;
     compressor.statisticsSplit = encoder.statisticsSplit;
+    compressor.threadCount = encoder.threadCount;
 
     // Block plan: planned by trial compression when filters may be chosen.
     const bool planned = encoder.filterMask > 1;

@@ -35,6 +35,8 @@ public:
     bool costRefinement = false;
     bool replacementAnalysis = true;
     bool statisticsSplit = false;
+    // Threads a write may use; every count gives the same bytes.
+    std::uint32_t threadCount = 1;
 
     // The compressor and its coders live as long as the encoder.
     DeflateCompressor compressor;

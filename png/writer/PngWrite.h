@@ -8,6 +8,7 @@
 
 #include "deflate/BlockPlan.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/TrialParse.h"
 #include "image/BitmapImage.h"
 #include "png/writer/ChunkWriter.h"
 
@@ -26,8 +27,11 @@ struct RowFilterScratch {
     std::array<std::vector<std::uint8_t>, 5> filterRows;
     // The type that filterRow computed last.
     std::uint32_t currentFilter = 0;
-    // The table of the quick LZ estimate, kept between rows.
-    std::vector<std::uint32_t> quickHashHeads;
+    // The quick LZ table, emptied for every row and type by a new stamp
+    // instead of a clear: entry = stamp << 32 | position + 1, and an entry of
+    // an older stamp counts as empty.
+    std::vector<std::uint64_t> quickHashHeads;
+    std::uint32_t quickHashStamp = 0;
 };
 
 class PngWrite {
@@ -64,6 +68,13 @@ public:
     std::uint32_t planBlocks();
     // The same with the five strategy trials in the given order; any order gives the same plan.
     std::uint32_t planBlocks(const std::array<std::uint32_t, 5>& trialOrder);
+    // Phase 1's row evaluation: every row's candidates, size and histogram,
+    // runs of rows on up to threadCount threads.
+    void evaluateRows();
+    // Phase 2: the trial parse of each strategy, taken in trialOrder by up to
+    // threadCount threads; results[s] holds strategy s's cost per group.
+    void runStrategyTrials(const std::vector<std::uint64_t>& groupEnds, const std::array<std::uint32_t, 5>& trialOrder,
+                           std::array<std::vector<TrialResult>, 5>& results);
 
     // Borrowed for the write: the options, compressor and progress; the image; the stream.
     PngEncoder& encoder;

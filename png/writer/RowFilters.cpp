@@ -14,6 +14,7 @@
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,8 @@ namespace {
 
 // The quick LZ estimate hashes the low four bits of three bytes.
 constexpr std::uint32_t quickHashSize = 4096;
+// The stamp half of a quick LZ table entry.
+constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // The farthest distance deflate can code; farther hash hits count as literals.
 constexpr std::uint32_t largestDistance = 32768;
 
@@ -129,9 +132,18 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
     if (scratch.quickHashHeads.empty()) scratch.quickHashHeads.assign(quickHashSize, 0);
-    std::uint32_t* heads = scratch.quickHashHeads.data();
+    std::uint64_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
+        // Every row and type starts from an empty table: a new stamp empties
+        // it at once, and only when the stamps run out is it cleared for real.
+        std::uint64_t stamp = ++scratch.quickHashStamp;
+        if (stamp == 0) {
+            std::fill(scratch.quickHashHeads.begin(), scratch.quickHashHeads.end(), 0);
+            scratch.quickHashStamp = 1;
+            stamp = 1;
+        }
+        stamp <<= 32;
         const std::uint8_t* bytes = scratch.filterRows[type].data();
         const auto hashAtByte = [bytes](std::uint32_t j) {
             return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
@@ -141,24 +153,23 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
         std::uint32_t j = 0;
         while (j + 2 < n) {
             const std::uint32_t hash = hashAtByte(j);
-            const std::uint32_t head = heads[hash];
+            const std::uint64_t entry = heads[hash];
+            // An entry of an older stamp is empty; positions are stored plus one.
+            const auto head = static_cast<std::uint32_t>((entry & stampMask) == stamp ? entry : 0);
             if (head != 0 && j + 1 - head <= largestDistance) {
                 ++literals[257];
                 ++distances[distanceCodeTable[j + 1 - head]];
-                heads[hash] = j + 1;
-                if (j + 3 < n) heads[hashAtByte(j + 1)] = j + 2;
-                if (j + 4 < n) heads[hashAtByte(j + 2)] = j + 3;
+                heads[hash] = stamp | (j + 1);
+                if (j + 3 < n) heads[hashAtByte(j + 1)] = stamp | (j + 2);
+                if (j + 4 < n) heads[hashAtByte(j + 2)] = stamp | (j + 3);
                 j += 3;
             } else {
                 ++literals[bytes[j]];
-                heads[hash] = j + 1;
+                heads[hash] = stamp | (j + 1);
                 j += 1;
             }
         }
         for (; j < n; ++j) ++literals[bytes[j]];
-        // Clear only the entries this row can have set: far cheaper than the
-        // whole table for narrow images.
-        for (std::uint32_t k = 0; k + 2 < n; ++k) heads[hashAtByte(k)] = 0;
 
         std::uint32_t distanceTotal = 0;
         std::uint32_t distanceBits = 0;

@@ -118,3 +118,36 @@ TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
         EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
     }
 }
+
+TEST(PlanBlocksThreads, TrialsOnThreadsGiveTheSerialPlan) {
+    // Bands of different content, so that groups choose different strategies.
+    const std::uint32_t width = 70, height = 160;
+    std::vector<std::uint8_t> rgb = makeTestPicture(width, height, 12);
+    std::mt19937 random(5);
+    for (std::size_t i = 3 * width * 40; i < 3 * width * 80; ++i) rgb[i] = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 3 * width * 120; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i / 3 % 7);
+    const BitmapImage image = makeRgbImage(width, height, rgb);
+    PlannedWrite serial(image);
+    plan(serial.write);
+    const PngWrite& reference = serial.write;
+    const std::array<std::uint32_t, 5> reversed = {0, 1, 2, 3, 4};
+    for (std::uint32_t threads : {2u, 3u, 5u, 8u}) {
+        for (bool otherOrder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (otherOrder ? ", other order" : ""));
+            PlannedWrite other(image);
+            other.encoder.threadCount = threads;
+            if (otherOrder) {
+                other.write.planBlocks(reversed);
+            } else {
+                other.write.planBlocks();
+            }
+            const PngWrite& encoder = other.write;
+            EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
+            EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
+            EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
+            EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
+            EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
+        }
+    }
+    EXPECT_GT(reference.plan.blockEnds.size(), 1u);
+}

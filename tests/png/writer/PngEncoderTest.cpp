@@ -2,7 +2,9 @@
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
 #include "tests/support/Encoding.h"
+#include "tests/support/Files.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LibpngReference.h"
 #include "tests/support/PngOutput.h"
 
 #include <gtest/gtest.h>
@@ -246,4 +248,43 @@ TEST(PngEncoder, StatisticsSplitCutsWhereTheContentChanges) {
     const std::vector<std::uint8_t> small = encodeToMemory(makeRgbImage(10, 10, makeTestPicture(10, 10, 3)),
                                                            [](PngEncoder& encoder) { encoder.statisticsSplit = true; });
     EXPECT_EQ(listDeflateBlocks(idatStream(splitChunks(small))).size(), 1u);
+}
+
+TEST(EncodeThreads, CorpusCropsWriteTheSameBytesOnOneTwoAndThreeThreads) {
+    // Crops keep it quick under the sanitizers; a photo, a screenshot and a small whole file.
+    struct Case { const char* file; std::uint32_t left, top, width, height; };
+    const Case cases[] = {
+        {"photos/kodim23.png", 300, 180, 128, 96},
+        {"screens/shot1.png", 0, 0, 320, 180},
+        {"pngsuite/basn2c08.png", 0, 0, 32, 32},
+    };
+    struct Options { const char* name; std::function<void(PngEncoder&)> apply; };
+    const Options optionSets[] = {
+        {"default", [](PngEncoder&) {}},
+        {"-F", [](PngEncoder& encoder) { encoder.setCompressionLevel(0); }},
+        {"-P -S", [](PngEncoder& encoder) { encoder.setUseFilters(false); encoder.statisticsSplit = true; }},
+    };
+    for (const Case& c : cases) {
+        const LibpngImage whole = decodeWithLibpng(corpusPath(c.file));
+        ASSERT_LE(c.left + c.width, whole.width);
+        ASSERT_LE(c.top + c.height, whole.height);
+        std::vector<std::uint8_t> rgb;
+        for (std::uint32_t y = c.top; y < c.top + c.height; ++y) {
+            const auto start = whole.rgb.begin() + 3 * (static_cast<std::size_t>(y) * whole.width + c.left);
+            rgb.insert(rgb.end(), start, start + 3 * c.width);
+        }
+        const BitmapImage image = makeRgbImage(c.width, c.height, rgb);
+        for (const Options& options : optionSets) {
+            SCOPED_TRACE(testing::Message() << c.file << " " << options.name);
+            const std::vector<std::uint8_t> serial = encodeToMemory(image, options.apply);
+            EXPECT_EQ(decodeRgbPng(serial).rgb, rgb);
+            for (std::uint32_t threads : {2u, 3u}) {
+                const std::vector<std::uint8_t> parallel = encodeToMemory(image, [&](PngEncoder& encoder) {
+                    options.apply(encoder);
+                    encoder.threadCount = threads;
+                });
+                EXPECT_EQ(parallel, serial) << threads << " threads";
+            }
+        }
+    }
 }

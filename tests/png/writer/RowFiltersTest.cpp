@@ -138,3 +138,46 @@ TEST(BuildStrategyData, TrialDataEqualTheFinalFiltering) {
         }
     }
 }
+
+TEST(RowEvaluationThreads, SplitRowsGiveTheSerialCandidatesAndHistograms) {
+    // Narrow rows: a task takes many of them, and 300 rows make several tasks.
+    const std::uint32_t width = 200, height = 300;
+    std::vector<std::uint8_t> rgb = makeTestPicture(width, height, 17);
+    std::mt19937 random(9);
+    for (std::size_t i = 0; i < rgb.size(); i += 5) rgb[i] = static_cast<std::uint8_t>(random());
+    const BitmapImage image = makeRgbImage(width, height, rgb);
+
+    // Reference: each row alone, on a fresh table, one thread.
+    RowHarness alone(image);
+    for (std::uint32_t row = 0; row < height; ++row) {
+        RowFilterScratch fresh;
+        alone.write.prepareRowScratch(fresh);
+        alone.write.evaluateRowFilters(fresh, row);
+    }
+    for (std::uint32_t threads : {1u, 2u, 3u, 16u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        RowHarness split(image);
+        split.encoder.threadCount = threads;
+        split.write.evaluateRows();
+        EXPECT_EQ(split.write.rowFilterChoices, alone.write.rowFilterChoices);
+        EXPECT_EQ(split.write.rowSizes, alone.write.rowSizes);
+        EXPECT_EQ(split.write.rowHistograms, alone.write.rowHistograms);
+    }
+}
+
+TEST(EvaluateRowFilters, QuickTableEmptiesWhenItsStampsRunOut) {
+    const BitmapImage image = makeRgbImage(40, 3, makeTestPicture(40, 3, 6));
+    RowHarness fresh(image);
+    RowHarness wrapping(image);
+    for (std::uint32_t row = 0; row < 3; ++row) {
+        fresh.write.evaluateRowFilters(fresh.write.rowScratch, row);
+        // Entries under the stamps that come round again after the wrap.
+        wrapping.write.evaluateRowFilters(wrapping.write.rowScratch, row);
+    }
+    // Two evaluations before the stamp wraps, the rest after it.
+    wrapping.write.rowScratch.quickHashStamp = 0xFFFFFFFE;
+    for (std::uint32_t row = 0; row < 3; ++row) wrapping.write.evaluateRowFilters(wrapping.write.rowScratch, row);
+    EXPECT_EQ(wrapping.write.rowFilterChoices, fresh.write.rowFilterChoices);
+    EXPECT_EQ(wrapping.write.rowHistograms, fresh.write.rowHistograms);
+    EXPECT_LT(wrapping.write.rowScratch.quickHashStamp, 100u);
+}
