@@ -76,8 +76,7 @@ void PngWrite::writeImageData() {
     encoder.compressor.encodeImageData(filteredData.data(), dataSize, plan, writer,
                                        [this](std::uint64_t percent) { encoder.reportProgress(percent); });
     // Adler-32 over the uncompressed data, which the filtered image is whole.
-    std::uint32_t adlerSum = 1;
-    for (std::uint32_t i = 0; i < dataSize; ++i) adlerSum = adler32Update(adlerSum, filteredData[i]);
+    const std::uint32_t adlerSum = adler32Update(1, filteredData.data(), dataSize);
     chunk.finishZlibStream(writer, adlerSum);
     chunk.endChunk();
 }
