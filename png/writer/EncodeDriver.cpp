@@ -100,6 +100,7 @@ void PngWrite::prepareWrite() {
     imageWidth = image.width;
     dataSize = static_cast<std::uint32_t>(wideDataSize);
     prepareRowScratch(rowScratch);
+    zeroRow.assign(rowBytes, 0);
     filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
 }
 

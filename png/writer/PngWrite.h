@@ -88,6 +88,8 @@ public:
     std::uint32_t imageHeight = 0;
     std::uint32_t dataSize = 0;
     RowFilterScratch rowScratch;
+    // rowBytes zeros: the row above the top row.
+    std::vector<std::uint8_t> zeroRow;
     std::vector<std::uint8_t> filteredData;
 
     // The block plan: per block its end, its type and 286 + 30 estimated code lengths.

@@ -27,14 +27,15 @@ constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // The farthest distance deflate can code; farther hash hits count as literals.
 constexpr std::uint32_t largestDistance = 32768;
 
+// Written as selections rather than branches, which the compiler can make
+// branch-free: the choice is unpredictable on photographs.
 std::uint8_t paethPredictor(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a);
     const int pb = std::abs(p - b);
     const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    if (pb <= pc) return static_cast<std::uint8_t>(b);
-    return static_cast<std::uint8_t>(c);
+    const int bOrC = pb <= pc ? b : c;
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bOrC);
 }
 
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
@@ -59,37 +60,35 @@ void PngWrite::prepareRowScratch(RowFilterScratch& scratch) const {
 }
 
 void PngWrite::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
+    // The top row is filtered against a row of zeros, as the PNG standard
+    // defines it, and the first pixel of a row has left neighbours of zero:
+    // so the loops below need no test per byte.
     const std::uint8_t* x = image.rowData(row);
-    const std::uint8_t* above = row > 0 ? image.rowData(row - 1) : nullptr;
-    const std::uint32_t distance = pixelBytes;
+    const std::uint8_t* above = row > 0 ? image.rowData(row - 1) : zeroRow.data();
     const std::uint32_t count = rowBytes;
+    const std::uint32_t distance = pixelBytes < count ? pixelBytes : count;
     switch (type) {
     case 0:
         std::memcpy(output, x, count);
         break;
     case 1:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            output[i] = static_cast<std::uint8_t>(x[i] - (i >= distance ? x[i - distance] : 0));
-        }
+        std::memcpy(output, x, distance);
+        for (std::uint32_t i = distance; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
         break;
     case 2:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            output[i] = static_cast<std::uint8_t>(x[i] - (above ? above[i] : 0));
-        }
+        for (std::uint32_t i = 0; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
         break;
     case 3:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const unsigned a = i >= distance ? x[i - distance] : 0;
-            const unsigned b = above ? above[i] : 0;
-            output[i] = static_cast<std::uint8_t>(x[i] - (a + b) / 2);
+        for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i] / 2);
+        for (std::uint32_t i = distance; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - (static_cast<unsigned>(x[i - distance]) + above[i]) / 2);
         }
         break;
     default:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const int a = i >= distance ? x[i - distance] : 0;
-            const int b = above ? above[i] : 0;
-            const int c = (above && i >= distance) ? above[i - distance] : 0;
-            output[i] = static_cast<std::uint8_t>(x[i] - paethPredictor(a, b, c));
+        // With a and c zero the predictor is b: p = b is nearest to b.
+        for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
+        for (std::uint32_t i = distance; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - paethPredictor(x[i - distance], above[i], above[i - distance]));
         }
         break;
     }

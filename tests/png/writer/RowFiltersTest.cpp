@@ -29,26 +29,29 @@ struct RowHarness {
 }  // namespace
 
 TEST(FilterRow, OurReaderUndoesEveryFilter) {
-    const BitmapImage image = makeRgbImage(29, 6, makeTestPicture(29, 6, 3));
-    RowHarness harness(image);
-    PngWrite& encoder = harness.write;
-    for (std::uint32_t type = 0; type < 5; ++type) {
-        SCOPED_TRACE(type);
-        PngDecoder decoder;
-        decoder.colorType = 2;
-        decoder.bitDepth = 8;
-        decoder.rowBuffers[0].assign(encoder.rowBytes, 0);
-        decoder.rowBuffers[1].assign(encoder.rowBytes, 0);
-        decoder.currentRow = 0;
-        for (std::uint32_t row = 0; row < image.height; ++row) {
-            encoder.filterRow(encoder.rowScratch, row, type);
-            EXPECT_EQ(encoder.rowScratch.currentFilter, type);
-            std::copy(encoder.rowScratch.filterRows[type].begin(), encoder.rowScratch.filterRows[type].end(),
-                      decoder.rowBuffers[decoder.currentRow].begin());
-            decoder.unfilterRow(static_cast<std::uint8_t>(type), encoder.rowBytes);
-            const std::vector<std::uint8_t> rebuilt = decoder.rowBuffers[decoder.currentRow];
-            EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), image.rowData(row))) << "row " << row;
-            decoder.currentRow = 1 - decoder.currentRow;
+    // Narrow images too: a row of one pixel has no byte with a left neighbour.
+    for (const std::uint32_t width : {29u, 2u, 1u}) {
+        const BitmapImage image = makeRgbImage(width, 6, makeTestPicture(width, 6, 3));
+        RowHarness harness(image);
+        PngWrite& encoder = harness.write;
+        for (std::uint32_t type = 0; type < 5; ++type) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", type " << type);
+            PngDecoder decoder;
+            decoder.colorType = 2;
+            decoder.bitDepth = 8;
+            decoder.rowBuffers[0].assign(encoder.rowBytes, 0);
+            decoder.rowBuffers[1].assign(encoder.rowBytes, 0);
+            decoder.currentRow = 0;
+            for (std::uint32_t row = 0; row < image.height; ++row) {
+                encoder.filterRow(encoder.rowScratch, row, type);
+                EXPECT_EQ(encoder.rowScratch.currentFilter, type);
+                std::copy(encoder.rowScratch.filterRows[type].begin(), encoder.rowScratch.filterRows[type].end(),
+                          decoder.rowBuffers[decoder.currentRow].begin());
+                decoder.unfilterRow(static_cast<std::uint8_t>(type), encoder.rowBytes);
+                const std::vector<std::uint8_t> rebuilt = decoder.rowBuffers[decoder.currentRow];
+                EXPECT_TRUE(std::equal(rebuilt.begin(), rebuilt.end(), image.rowData(row))) << "row " << row;
+                decoder.currentRow = 1 - decoder.currentRow;
+            }
         }
     }
 }
