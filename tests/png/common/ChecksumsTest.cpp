@@ -88,7 +88,7 @@ TEST(Adler32Update, RunsAgreeWithZlibAroundTheReductionPoint) {
     std::mt19937 random(23);
     for (auto& b : noise) b = static_cast<std::uint8_t>(random());
     for (const std::vector<std::uint8_t>* bytes : {&ones, &noise}) {
-        for (std::size_t length : {0u, 1u, 3u, 5551u, 5552u, 5553u, 11103u, 11104u, 11105u, 16757u}) {
+        for (std::size_t length : {0u, 1u, 3u, 5551u, 5552u, 5553u, 11103u, 11104u, 11105u, 16656u, 16756u}) {
             SCOPED_TRACE(testing::Message() << length << (bytes == &ones ? " of 255" : " of noise"));
             const auto expected = static_cast<std::uint32_t>(adler32(1, bytes->data(), static_cast<uInt>(length)));
             EXPECT_EQ(adler32Update(1, bytes->data(), length), expected);
