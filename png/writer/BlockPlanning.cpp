@@ -127,6 +127,143 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
     return strategy == firstCandidateStrategy ? firstCandidateTypes[range] : static_cast<std::uint8_t>(range);
 }
 
+// Phase 1b: neighbouring rows whose histograms code almost as cheaply
+// together as apart become groups below groupSizeLimit bytes. Uses the row
+// histograms as scratch.
+std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::vector<std::uint32_t>& rowHistograms) {
+    const auto rows = static_cast<std::uint32_t>(rowSizes.size());
+    std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
+    std::vector<std::uint32_t> rowGroupEnd(rows);
+    std::vector<std::uint32_t> rowGroupCost(rows);
+    const auto rowHistogram = [&rowHistograms](std::uint32_t row) {
+        return &rowHistograms[286 * static_cast<std::size_t>(row)];
+    };
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        rowGroupEnd[row] = row + 1;
+        rowGroupCost[row] = histogramCost(rowHistogram(row), 256);
+    }
+    const std::vector<bool> rowAlive = mergeNeighbours(
+        rows, rowMergeLimit,
+        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
+            if (rowGroupSize[a] + rowGroupSize[b] >= groupSizeLimit) return std::nullopt;
+            return mergeCost(rowHistogram(a), rowHistogram(b), 256, rowGroupCost[a], rowGroupCost[b]);
+        },
+        [&](std::uint32_t a, std::uint32_t b) {
+            rowGroupSize[a] += rowGroupSize[b];
+            rowGroupEnd[a] = rowGroupEnd[b];
+            std::uint32_t* target = rowHistogram(a);
+            const std::uint32_t* source = rowHistogram(b);
+            for (std::uint32_t i = 0; i < 256; ++i) target[i] += source[i];
+            rowGroupCost[a] = histogramCost(target, 256);
+        });
+    std::vector<Group> groups;
+    for (std::uint32_t row = 0; row < rows; ++row) {
+        if (!rowAlive[row]) continue;
+        Group group;
+        group.firstRow = row;
+        group.endRow = rowGroupEnd[row];
+        group.size = rowGroupSize[row];
+        groups.push_back(group);
+    }
+    return groups;
+}
+
+// Phase 3: the cheapest path over groups x strategies with the switch
+// penalties, first minimum kept; each group takes its strategy's result.
+void chooseStrategies(const std::array<std::vector<TrialResult>, 5>& results, std::vector<Group>& groups) {
+    const auto groupCount = static_cast<std::uint32_t>(groups.size());
+    std::vector<std::array<std::int64_t, 5>> totals(groupCount);
+    std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
+    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[s][0].cost;
+    for (std::uint32_t g = 1; g < groupCount; ++g) {
+        for (std::uint32_t c = 0; c < 5; ++c) {
+            std::uint32_t bestPrevious = 0;
+            std::int64_t bestTotal = totals[g - 1][0] + switchPenalty[0][c];
+            for (std::uint32_t p = 1; p < 5; ++p) {
+                const std::int64_t total = totals[g - 1][p] + switchPenalty[p][c];
+                if (total < bestTotal) {
+                    bestTotal = total;
+                    bestPrevious = p;
+                }
+            }
+            totals[g][c] = results[c][g].cost + bestTotal;
+            predecessors[g][c] = static_cast<std::uint8_t>(bestPrevious);
+        }
+    }
+    std::uint32_t strategy = 0;
+    for (std::uint32_t s = 1; s < 5; ++s) {
+        if (totals[groupCount - 1][s] < totals[groupCount - 1][strategy]) strategy = s;
+    }
+    for (std::uint32_t g = groupCount; g-- > 0;) {
+        groups[g].strategy = strategy;
+        groups[g].chosen = results[strategy][g];
+        strategy = predecessors[g][strategy];
+    }
+}
+
+// The filter of every row under its group's strategy: strategies 0-2 are
+// filter types, 3 takes the row's first candidate, 4 its second.
+std::vector<std::uint8_t> finalRowFilters(const std::vector<Group>& groups,
+                                          const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rows) {
+    std::vector<std::uint8_t> filters(rows, 0);
+    for (const Group& group : groups) {
+        for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
+            const std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
+            filters[row] = group.strategy <= 2 ? static_cast<std::uint8_t>(group.strategy) : choice[group.strategy - 3];
+        }
+    }
+    return filters;
+}
+
+// Phase 4: neighbours that chose the same strategy merge while coding them
+// with one code costs little more; there is no size limit here. Returns
+// which groups survive as blocks.
+std::vector<bool> mergeSameStrategyGroups(std::vector<Group>& groups) {
+    const auto groupCount = static_cast<std::uint32_t>(groups.size());
+    std::vector<std::uint32_t> groupCost(groupCount);
+    for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), 286);
+    return mergeNeighbours(
+        groupCount, groupMergeLimit,
+        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
+            if (groups[a].strategy != groups[b].strategy) return std::nullopt;
+            return mergeCost(groups[a].chosen.literals.data(), groups[b].chosen.literals.data(), 286, groupCost[a],
+                             groupCost[b]);
+        },
+        [&](std::uint32_t a, std::uint32_t b) {
+            Group& target = groups[a];
+            const Group& source = groups[b];
+            target.endRow = source.endRow;
+            target.size += source.size;
+            target.chosen.symbolCount += source.chosen.symbolCount;
+            for (std::uint32_t i = 0; i < 286; ++i) target.chosen.literals[i] += source.chosen.literals[i];
+            for (std::uint32_t i = 0; i < 30; ++i) target.chosen.distances[i] += source.chosen.distances[i];
+            groupCost[a] = histogramCost(target.chosen.literals.data(), 286);
+        });
+}
+
+// Phase 5: block ends, types and code-length estimates of the surviving groups.
+void estimateBlocks(const std::vector<Group>& groups, const std::vector<bool>& alive, std::uint32_t stride,
+                    BlockPlan& plan) {
+    plan.blockEnds.clear();
+    plan.blockTypes.clear();
+    plan.blockLiteralLengths.clear();
+    plan.blockDistanceLengths.clear();
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!alive[g]) continue;
+        const Group& block = groups[g];
+        plan.blockEnds.push_back(block.endRow * stride);
+        plan.blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
+        std::array<std::uint32_t, 286> literals = block.chosen.literals;
+        literals[256] = 1;
+        const std::size_t literalOffset = plan.blockLiteralLengths.size();
+        plan.blockLiteralLengths.resize(literalOffset + 286);
+        estimateLiteralLengths(literals.data(), &plan.blockLiteralLengths[literalOffset]);
+        const std::size_t distanceOffset = plan.blockDistanceLengths.size();
+        plan.blockDistanceLengths.resize(distanceOffset + 30);
+        estimateDistanceLengths(block.chosen.distances.data(), 0, &plan.blockDistanceLengths[distanceOffset]);
+    }
+}
+
 }  // namespace
 
 void PngWrite::evaluateRows() {
@@ -193,137 +330,28 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
 std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }
 
 std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
-    const std::uint32_t rows = imageHeight;
-    const std::uint32_t stride = rowBytes + 1;
-
     // Phase 1: row evaluation and grouping.
     evaluateRows();
-
-    std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
-    std::vector<std::uint32_t> rowGroupEnd(rows);
-    std::vector<std::uint32_t> rowGroupCost(rows);
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        rowGroupEnd[row] = row + 1;
-        rowGroupCost[row] = histogramCost(&rowHistograms[286 * static_cast<std::size_t>(row)], 256);
-    }
-    const auto rowHistogram = [this](std::uint32_t row) { return &rowHistograms[286 * static_cast<std::size_t>(row)]; };
-    const std::vector<bool> rowAlive = mergeNeighbours(
-        rows, rowMergeLimit,
-        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
-            if (rowGroupSize[a] + rowGroupSize[b] >= groupSizeLimit) return std::nullopt;
-            return mergeCost(rowHistogram(a), rowHistogram(b), 256, rowGroupCost[a], rowGroupCost[b]);
-        },
-        [&](std::uint32_t a, std::uint32_t b) {
-            rowGroupSize[a] += rowGroupSize[b];
-            rowGroupEnd[a] = rowGroupEnd[b];
-            std::uint32_t* target = rowHistogram(a);
-            const std::uint32_t* source = rowHistogram(b);
-            for (std::uint32_t i = 0; i < 256; ++i) target[i] += source[i];
-            rowGroupCost[a] = histogramCost(target, 256);
-        });
-    std::vector<Group> groups;
-    for (std::uint32_t row = 0; row < rows; ++row) {
-        if (!rowAlive[row]) continue;
-        Group group;
-        group.firstRow = row;
-        group.endRow = rowGroupEnd[row];
-        group.size = rowGroupSize[row];
-        groups.push_back(group);
-    }
+    std::vector<Group> groups = groupRows(rowSizes, rowHistograms);
     rowHistograms = std::vector<std::uint32_t>();
     rowSizes = std::vector<std::uint32_t>();
-    const auto groupCount = static_cast<std::uint32_t>(groups.size());
 
     // Phase 2: a greedy parse of the whole image under each strategy.
-    std::vector<std::uint64_t> groupEnds(groupCount);
-    for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
+    const std::uint64_t stride = rowBytes + 1;
+    std::vector<std::uint64_t> groupEnds(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) groupEnds[g] = groups[g].endRow * stride;
     std::array<std::vector<TrialResult>, 5> results;
     runStrategyTrials(groupEnds, trialOrder, results);
 
-    // Phase 3: one strategy per group by the cheapest path, first minimum kept.
-    std::vector<std::array<std::int64_t, 5>> totals(groupCount);
-    std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
-    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[s][0].cost;
-    for (std::uint32_t g = 1; g < groupCount; ++g) {
-        for (std::uint32_t c = 0; c < 5; ++c) {
-            std::uint32_t bestPrevious = 0;
-            std::int64_t bestTotal = totals[g - 1][0] + switchPenalty[0][c];
-            for (std::uint32_t p = 1; p < 5; ++p) {
-                const std::int64_t total = totals[g - 1][p] + switchPenalty[p][c];
-                if (total < bestTotal) {
-                    bestTotal = total;
-                    bestPrevious = p;
-                }
-            }
-            totals[g][c] = results[c][g].cost + bestTotal;
-            predecessors[g][c] = static_cast<std::uint8_t>(bestPrevious);
-        }
-    }
-    std::uint32_t strategy = 0;
-    for (std::uint32_t s = 1; s < 5; ++s) {
-        if (totals[groupCount - 1][s] < totals[groupCount - 1][strategy]) strategy = s;
-    }
-    for (std::uint32_t g = groupCount; g-- > 0;) {
-        groups[g].strategy = strategy;
-        groups[g].chosen = results[strategy][g];
-        strategy = predecessors[g][strategy];
-    }
+    // Phase 3: one strategy per group; the rows' filters follow from it, and
+    // the candidates are not needed after this.
+    chooseStrategies(results, groups);
     results = std::array<std::vector<TrialResult>, 5>();
-
-    // Final filters: strategies 0-2 are filter types, 3 takes each row's first
-    // candidate, 4 its second. The candidates are not needed after this.
-    rowFinalFilters.assign(rows, 0);
-    for (const Group& group : groups) {
-        for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
-            const std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
-            if (group.strategy <= 2) {
-                rowFinalFilters[row] = static_cast<std::uint8_t>(group.strategy);
-            } else {
-                rowFinalFilters[row] = choice[group.strategy - 3];
-            }
-        }
-    }
+    rowFinalFilters = finalRowFilters(groups, rowFilterChoices, imageHeight);
     rowFilterChoices = std::vector<std::uint8_t>();
 
-    // Phase 4: merge neighbours that chose the same strategy.
-    std::vector<std::uint32_t> groupCost(groupCount);
-    for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), 286);
-    const std::vector<bool> groupAlive = mergeNeighbours(
-        groupCount, groupMergeLimit,
-        [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
-            if (groups[a].strategy != groups[b].strategy) return std::nullopt;
-            return mergeCost(groups[a].chosen.literals.data(), groups[b].chosen.literals.data(), 286, groupCost[a],
-                             groupCost[b]);
-        },
-        [&](std::uint32_t a, std::uint32_t b) {
-            Group& target = groups[a];
-            const Group& source = groups[b];
-            target.endRow = source.endRow;
-            target.size += source.size;
-            target.chosen.symbolCount += source.chosen.symbolCount;
-            for (std::uint32_t i = 0; i < 286; ++i) target.chosen.literals[i] += source.chosen.literals[i];
-            for (std::uint32_t i = 0; i < 30; ++i) target.chosen.distances[i] += source.chosen.distances[i];
-            groupCost[a] = histogramCost(target.chosen.literals.data(), 286);
-        });
-
-    // Phase 5: block ends, types and code-length estimates.
-    plan.blockEnds.clear();
-    plan.blockTypes.clear();
-    plan.blockLiteralLengths.clear();
-    plan.blockDistanceLengths.clear();
-    for (std::uint32_t g = 0; g < groupCount; ++g) {
-        if (!groupAlive[g]) continue;
-        const Group& block = groups[g];
-        plan.blockEnds.push_back(block.endRow * stride);
-        plan.blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
-        std::array<std::uint32_t, 286> literals = block.chosen.literals;
-        literals[256] = 1;
-        const std::size_t literalOffset = plan.blockLiteralLengths.size();
-        plan.blockLiteralLengths.resize(literalOffset + 286);
-        estimateLiteralLengths(literals.data(), &plan.blockLiteralLengths[literalOffset]);
-        const std::size_t distanceOffset = plan.blockDistanceLengths.size();
-        plan.blockDistanceLengths.resize(distanceOffset + 30);
-        estimateDistanceLengths(block.chosen.distances.data(), 0, &plan.blockDistanceLengths[distanceOffset]);
-    }
+    // Phases 4 and 5: the blocks, their types and estimates.
+    const std::vector<bool> blockAlive = mergeSameStrategyGroups(groups);
+    estimateBlocks(groups, blockAlive, static_cast<std::uint32_t>(stride), plan);
     return static_cast<std::uint32_t>(plan.blockEnds.size());
 }
