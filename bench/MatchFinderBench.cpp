@@ -5,27 +5,33 @@
 #include "bench/BenchImages.h"
 #include "deflate/MatchFinder.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
 // The filtered data of the planner's pass over strategy 1 (every row Sub).
-void prepare(PngEncoder& encoder, const BitmapImage& image) {
-    encoder.image = &image;
-    encoder.prepareWrite();
-    encoder.buildStrategyData(1);
-}
+struct Prepared {
+    PngEncoder options;
+    std::ostringstream out;
+    PngWrite write;
+    explicit Prepared(const BitmapImage& image) : write(options, out, image) {
+        write.prepareWrite();
+        write.buildStrategyData(1, write.filteredData.data());
+    }
+};
 
 void greedyPass(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
-    PngEncoder encoder;
     const std::uint32_t limits[4] = {1, 64, 128, 0xFFFFFFFF};
-    prepare(encoder, image);
+    Prepared prepared(image);
+    const PngWrite& encoder = prepared.write;
     MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, limits[state.range(0)]);
     std::uint64_t matches = 0;
     for (auto _ : state) {
@@ -49,8 +55,8 @@ void greedyPass(benchmark::State& state, const char* name) {
 // filtered data (its own match search and Huffman coding included).
 void zlibDeflate(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
-    PngEncoder encoder;
-    prepare(encoder, image);
+    Prepared prepared(image);
+    const PngWrite& encoder = prepared.write;
     std::vector<Bytef> out(compressBound(encoder.dataSize));
     for (auto _ : state) {
         uLongf size = static_cast<uLongf>(out.size());

@@ -85,6 +85,8 @@ public:
     std::uint32_t searchLimit = 128;
     bool replacementAnalysis = true;
     bool statisticsSplit = false;
+    // Threads a compression may use; every count gives the same bytes.
+    std::uint32_t threadCount = 1;
 
     // The coders live as long as the compressor.
     PngHuffmanEncoder distanceCoder;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds every test under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs them all; builds the Windows program and runs its unit tests under
-# Wine; checks the packages; gives each fuzz target a short run; and last
-# checks that the Windows program writes the same bytes as the Linux one for
-# the whole corpus under every option set.
+# runs them all; runs the tests that use threads under ThreadSanitizer too;
+# builds the Windows program and runs its unit tests under Wine; checks the
+# packages; gives each fuzz target a short run; and last checks that the
+# Windows program writes the same bytes as the Linux one for the whole corpus
+# under every option set.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -15,6 +16,14 @@ cmake --build build-test -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-test && ctest --output-on-failure -j "$jobs")
+
+# The tests that run threads (every such suite's name ends in Threads), again
+# under ThreadSanitizer, which needs clang; only their programs are built.
+# Warnings are the GCC build's business above: clang's differ in detail.
+CXX=clang++ CC=clang cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIX_TSAN=ON >/dev/null
+cmake --build build-tsan --target png_writer_tests deflate_tests -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    ctest --output-on-failure -j "$jobs" -R Threads --no-tests=error)
 
 # The Windows build first, so that the package checks cover its zip too, run
 # in the Wine prefix of its tests.

@@ -55,3 +55,39 @@ std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::siz
     }
     return crc;
 }
+
+namespace {
+
+// The most bytes whose sums cannot overflow 32 bits before the reduction,
+// starting from reduced sums, all bytes 255 (zlib's NMAX, for the same reason).
+constexpr std::size_t adlerRunLimit = 5552;
+
+}  // namespace
+
+std::uint32_t adler32Update(std::uint32_t adler, const std::uint8_t* bytes, std::size_t length) {
+    std::uint32_t s1 = adler & 0xFFFF;
+    std::uint32_t s2 = (adler >> 16) & 0xFFFF;
+    while (length > 0) {
+        const std::size_t run = length < adlerRunLimit ? length : adlerRunLimit;
+        length -= run;
+        std::size_t i = 0;
+        for (; i + 4 <= run; i += 4) {
+            s1 += bytes[i];
+            s2 += s1;
+            s1 += bytes[i + 1];
+            s2 += s1;
+            s1 += bytes[i + 2];
+            s2 += s1;
+            s1 += bytes[i + 3];
+            s2 += s1;
+        }
+        for (; i < run; ++i) {
+            s1 += bytes[i];
+            s2 += s1;
+        }
+        bytes += run;
+        s1 %= adlerModulus;
+        s2 %= adlerModulus;
+    }
+    return (s2 << 16) | s1;
+}

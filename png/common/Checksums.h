@@ -19,10 +19,14 @@ std::uint32_t crc32Update(std::uint32_t crc, const std::uint8_t* bytes, std::siz
 // The largest prime below 65536, as RFC 1950 fixes it.
 constexpr std::uint32_t adlerModulus = 65521;
 
-// One byte at a time: the compressor and the inflate advance it as they pass
-// each uncompressed byte. Inline because it runs once per image byte.
+// One byte at a time, for callers that meet the bytes one by one. Inline
+// because it runs once per byte.
 inline std::uint32_t adler32Update(std::uint32_t adler, std::uint8_t byte) {
     const std::uint32_t s1 = ((adler & 0xFFFF) + byte) % adlerModulus;
     const std::uint32_t s2 = (((adler >> 16) & 0xFFFF) + s1) % adlerModulus;
     return (s2 << 16) | s1;
 }
+
+// A run of bytes at once: the same sum as one update per byte, with the two
+// reductions deferred for as many bytes as 32-bit sums allow.
+std::uint32_t adler32Update(std::uint32_t adler, const std::uint8_t* bytes, std::size_t length);

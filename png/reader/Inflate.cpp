@@ -43,26 +43,6 @@ const char* blockTypeName(std::uint32_t type) {
     }
 }
 
-// Adler-32 over a run, with the reductions deferred as far as 32-bit sums
-// allow (5552 bytes, as zlib fixes it); equal to one adler32Update per byte.
-std::uint32_t adler32Run(std::uint32_t adler, const std::uint8_t* bytes, std::size_t count) {
-    constexpr std::size_t longestRun = 5552;
-    std::uint32_t s1 = adler & 0xFFFF;
-    std::uint32_t s2 = (adler >> 16) & 0xFFFF;
-    while (count > 0) {
-        const std::size_t run = std::min(count, longestRun);
-        count -= run;
-        for (std::size_t i = 0; i < run; ++i) {
-            s1 += bytes[i];
-            s2 += s1;
-        }
-        bytes += run;
-        s1 %= adlerModulus;
-        s2 %= adlerModulus;
-    }
-    return (s2 << 16) | s1;
-}
-
 std::uint64_t loadLittleEndian64(const std::uint8_t* bytes) {
     std::uint64_t word = 0;
     for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
@@ -362,7 +342,7 @@ void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count
             decodeCodedBytes(destination, count);
         }
     }
-    adler = adler32Run(adler, start, static_cast<std::size_t>(destination - start));
+    adler = adler32Update(adler, start, static_cast<std::size_t>(destination - start));
 }
 
 void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {

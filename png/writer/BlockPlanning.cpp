@@ -21,10 +21,13 @@
 #include "deflate/HuffmanCost.h"
 #include "deflate/TrialParse.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
+#include "png/writer/WorkerThreads.h"
 
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <queue>
 #include <tuple>
@@ -38,9 +41,11 @@ constexpr std::uint64_t groupSizeLimit = 32768;
 constexpr std::int64_t rowMergeLimit = 250;
 // Groups with the same strategy merge while the extra cost is below this.
 constexpr std::int64_t groupMergeLimit = 1000;
-// Strategies are tried in this order. Each trial owns its parse state, so the
-// order decides nothing but which trial data the final rows overwrite.
+// Strategies are tried in this order. Each trial owns its data and its parse
+// state, so neither the order nor the thread that runs a trial changes a result.
 constexpr std::array<std::uint32_t, 5> strategyOrder = {4, 3, 2, 1, 0};
+// Rows evaluated per task on the threads: enough work to pay for taking a task.
+constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The strategy whose trial data equal each row's first candidate filter.
 constexpr std::uint32_t firstCandidateStrategy = 3;
 // Bits charged when a group uses strategy c (column) after strategy p (row):
@@ -122,28 +127,21 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
     return strategy == firstCandidateStrategy ? firstCandidateTypes[range] : static_cast<std::uint8_t>(range);
 }
 
-}  // namespace
-
-std::uint32_t PngEncoder::planBlocks() { return planBlocks(strategyOrder); }
-
-std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
-    const std::uint32_t rows = imageHeight;
-    const std::uint32_t stride = rowBytes + 1;
-
-    // Phase 1: row evaluation and grouping.
-    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
-    rowSizes.assign(rows, 0);
-    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
-    for (std::uint32_t row = 0; row < rows; ++row) evaluateRowFilters(row);
-
+// Phase 1b: neighbouring rows whose histograms code almost as cheaply
+// together as apart become groups below groupSizeLimit bytes. Uses the row
+// histograms as scratch.
+std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::vector<std::uint32_t>& rowHistograms) {
+    const auto rows = static_cast<std::uint32_t>(rowSizes.size());
     std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
     std::vector<std::uint32_t> rowGroupEnd(rows);
     std::vector<std::uint32_t> rowGroupCost(rows);
+    const auto rowHistogram = [&rowHistograms](std::uint32_t row) {
+        return &rowHistograms[286 * static_cast<std::size_t>(row)];
+    };
     for (std::uint32_t row = 0; row < rows; ++row) {
         rowGroupEnd[row] = row + 1;
-        rowGroupCost[row] = histogramCost(&rowHistograms[286 * static_cast<std::size_t>(row)], 256);
+        rowGroupCost[row] = histogramCost(rowHistogram(row), 256);
     }
-    const auto rowHistogram = [this](std::uint32_t row) { return &rowHistograms[286 * static_cast<std::size_t>(row)]; };
     const std::vector<bool> rowAlive = mergeNeighbours(
         rows, rowMergeLimit,
         [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
@@ -167,22 +165,13 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
         group.size = rowGroupSize[row];
         groups.push_back(group);
     }
-    rowHistograms = std::vector<std::uint32_t>();
-    rowSizes = std::vector<std::uint32_t>();
+    return groups;
+}
+
+// Phase 3: the cheapest path over groups x strategies with the switch
+// penalties, first minimum kept; each group takes its strategy's result.
+void chooseStrategies(const std::array<std::vector<TrialResult>, 5>& results, std::vector<Group>& groups) {
     const auto groupCount = static_cast<std::uint32_t>(groups.size());
-
-    // Phase 2: a greedy parse of the whole image under each strategy.
-    std::vector<std::uint64_t> groupEnds(groupCount);
-    for (std::uint32_t g = 0; g < groupCount; ++g) groupEnds[g] = static_cast<std::uint64_t>(groups[g].endRow) * stride;
-    std::array<std::vector<TrialResult>, 5> results;
-    MatchFinder& finder = compressor.matchFinderFor(filteredData.data(), dataSize);
-    for (std::uint32_t strategy : trialOrder) {
-        buildStrategyData(strategy);
-        const TrialParse trial(filteredData.data(), dataSize, compressor.searchLimit, replacementAnalysis);
-        trial.run(groupEnds, finder, results[strategy]);
-    }
-
-    // Phase 3: one strategy per group by the cheapest path, first minimum kept.
     std::vector<std::array<std::int64_t, 5>> totals(groupCount);
     std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
     for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[s][0].cost;
@@ -210,25 +199,30 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
         groups[g].chosen = results[strategy][g];
         strategy = predecessors[g][strategy];
     }
-    results = std::array<std::vector<TrialResult>, 5>();
+}
 
-    // Final filters: strategies 0-2 are filter types, 3 keeps each row's first
-    // candidate, 4 takes its second.
+// The filter of every row under its group's strategy: strategies 0-2 are
+// filter types, 3 takes the row's first candidate, 4 its second.
+std::vector<std::uint8_t> finalRowFilters(const std::vector<Group>& groups,
+                                          const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rows) {
+    std::vector<std::uint8_t> filters(rows, 0);
     for (const Group& group : groups) {
         for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
-            std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
-            if (group.strategy <= 2) {
-                choice[0] = static_cast<std::uint8_t>(group.strategy);
-            } else if (group.strategy == 4) {
-                choice[0] = choice[1];
-            }
+            const std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
+            filters[row] = group.strategy <= 2 ? static_cast<std::uint8_t>(group.strategy) : choice[group.strategy - 3];
         }
     }
+    return filters;
+}
 
-    // Phase 4: merge neighbours that chose the same strategy.
+// Phase 4: neighbours that chose the same strategy merge while coding them
+// with one code costs little more; there is no size limit here. Returns
+// which groups survive as blocks.
+std::vector<bool> mergeSameStrategyGroups(std::vector<Group>& groups) {
+    const auto groupCount = static_cast<std::uint32_t>(groups.size());
     std::vector<std::uint32_t> groupCost(groupCount);
     for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), 286);
-    const std::vector<bool> groupAlive = mergeNeighbours(
+    return mergeNeighbours(
         groupCount, groupMergeLimit,
         [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
             if (groups[a].strategy != groups[b].strategy) return std::nullopt;
@@ -245,14 +239,17 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
             for (std::uint32_t i = 0; i < 30; ++i) target.chosen.distances[i] += source.chosen.distances[i];
             groupCost[a] = histogramCost(target.chosen.literals.data(), 286);
         });
+}
 
-    // Phase 5: block ends, types and code-length estimates.
+// Phase 5: block ends, types and code-length estimates of the surviving groups.
+void estimateBlocks(const std::vector<Group>& groups, const std::vector<bool>& alive, std::uint32_t stride,
+                    BlockPlan& plan) {
     plan.blockEnds.clear();
     plan.blockTypes.clear();
     plan.blockLiteralLengths.clear();
     plan.blockDistanceLengths.clear();
-    for (std::uint32_t g = 0; g < groupCount; ++g) {
-        if (!groupAlive[g]) continue;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (!alive[g]) continue;
         const Group& block = groups[g];
         plan.blockEnds.push_back(block.endRow * stride);
         plan.blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
@@ -265,5 +262,96 @@ std::uint32_t PngEncoder::planBlocks(const std::array<std::uint32_t, 5>& trialOr
         plan.blockDistanceLengths.resize(distanceOffset + 30);
         estimateDistanceLengths(block.chosen.distances.data(), 0, &plan.blockDistanceLengths[distanceOffset]);
     }
+}
+
+}  // namespace
+
+void PngWrite::evaluateRows() {
+    const std::uint32_t rows = imageHeight;
+    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
+    rowSizes.assign(rows, 0);
+    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
+    // Rows are independent (each empties the quick LZ table first), so runs of
+    // rows go to the threads; each worker keeps its own scratch.
+    const std::uint32_t rowsPerTask = std::max<std::uint32_t>(1, rowEvaluationTaskBytes / (rowBytes + 1));
+    const std::uint32_t taskCount = (rows + rowsPerTask - 1) / rowsPerTask;
+    const std::uint32_t workers = workerCountFor(encoder.threadCount, taskCount);
+    std::vector<RowFilterScratch> scratch(workers - 1);
+    std::vector<std::uint8_t> prepared(workers, 0);
+    runTasks(encoder.threadCount, taskCount, [&](std::uint32_t worker, std::uint32_t task) {
+        RowFilterScratch& own = worker == 0 ? rowScratch : scratch[worker - 1];
+        if (worker > 0 && !prepared[worker]) {
+            prepareRowScratch(own);
+            prepared[worker] = 1;
+        }
+        const std::uint32_t first = task * rowsPerTask;
+        const std::uint32_t end = std::min(rows, first + rowsPerTask);
+        for (std::uint32_t row = first; row < end; ++row) evaluateRowFilters(own, row);
+    });
+}
+
+void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
+                                 const std::array<std::uint32_t, 5>& trialOrder,
+                                 std::array<std::vector<TrialResult>, 5>& results) {
+    // Each trial is a pure function of the raster and the rows' candidates:
+    // it builds its own trial data and parses them with its own finder. A
+    // worker reuses one buffer and one finder over the trials it takes; the
+    // calling thread's are filteredData and the compressor's finder, so one
+    // thread needs no more memory than a serial planner.
+    DeflateCompressor& compressor = encoder.compressor;
+    const std::uint32_t searchLimit = compressor.searchLimit;
+    const bool replacementAnalysis = encoder.replacementAnalysis;
+    struct TrialWorker {
+        std::vector<std::uint8_t> trialData;
+        std::unique_ptr<MatchFinder> finder;
+    };
+    std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5));
+    runTasks(encoder.threadCount, 5, [&](std::uint32_t worker, std::uint32_t task) {
+        const std::uint32_t strategy = trialOrder[task];
+        std::uint8_t* trialData = filteredData.data();
+        MatchFinder* finder = nullptr;
+        if (worker == 0) {
+            finder = &compressor.matchFinderFor(trialData, dataSize);
+        } else {
+            TrialWorker& own = trialWorkers[worker];
+            if (!own.finder) {
+                own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
+                own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, searchLimit);
+            }
+            trialData = own.trialData.data();
+            finder = own.finder.get();
+        }
+        buildStrategyData(strategy, trialData);
+        const TrialParse trial(trialData, dataSize, searchLimit, replacementAnalysis);
+        trial.run(groupEnds, *finder, results[strategy]);
+    });
+}
+
+std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }
+
+std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
+    // Phase 1: row evaluation and grouping.
+    evaluateRows();
+    std::vector<Group> groups = groupRows(rowSizes, rowHistograms);
+    rowHistograms = std::vector<std::uint32_t>();
+    rowSizes = std::vector<std::uint32_t>();
+
+    // Phase 2: a greedy parse of the whole image under each strategy.
+    const std::uint64_t stride = rowBytes + 1;
+    std::vector<std::uint64_t> groupEnds(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) groupEnds[g] = groups[g].endRow * stride;
+    std::array<std::vector<TrialResult>, 5> results;
+    runStrategyTrials(groupEnds, trialOrder, results);
+
+    // Phase 3: one strategy per group; the rows' filters follow from it, and
+    // the candidates are not needed after this.
+    chooseStrategies(results, groups);
+    results = std::array<std::vector<TrialResult>, 5>();
+    rowFinalFilters = finalRowFilters(groups, rowFilterChoices, imageHeight);
+    rowFilterChoices = std::vector<std::uint8_t>();
+
+    // Phases 4 and 5: the blocks, their types and estimates.
+    const std::vector<bool> blockAlive = mergeSameStrategyGroups(groups);
+    estimateBlocks(groups, blockAlive, static_cast<std::uint32_t>(stride), plan);
     return static_cast<std::uint32_t>(plan.blockEnds.size());
 }

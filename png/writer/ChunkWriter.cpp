@@ -4,7 +4,7 @@
 // chunk buffer fills up.
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
-#include "png/writer/PngEncoder.h"
+#include "png/writer/ChunkWriter.h"
 
 #include <cstring>
 
@@ -19,15 +19,18 @@ void putBigEndian(std::uint8_t* out, std::uint32_t value) {
 
 }  // namespace
 
-void PngEncoder::writeSignature() {
+ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output), chunkData(idatChunkSize, 0) {}
+
+void ChunkWriter::writeSignature() {
     static const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    outputStream->write(reinterpret_cast<const char*>(signature), sizeof signature);
+    outputStream.write(reinterpret_cast<const char*>(signature), sizeof signature);
 }
 
-void PngEncoder::writeHeaderChunk(std::uint8_t bitDepth, std::uint8_t colorType) {
+void ChunkWriter::writeHeaderChunk(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
+                                   std::uint8_t colorType) {
     std::uint8_t header[13];
-    putBigEndian(header, imageWidth);
-    putBigEndian(header + 4, imageHeight);
+    putBigEndian(header, width);
+    putBigEndian(header + 4, height);
     header[8] = bitDepth;
     header[9] = colorType;
     header[10] = 0;  // compression method: deflate
@@ -38,17 +41,17 @@ void PngEncoder::writeHeaderChunk(std::uint8_t bitDepth, std::uint8_t colorType)
     endChunk();
 }
 
-void PngEncoder::writeEndChunk() {
+void ChunkWriter::writeEndChunk() {
     beginChunk("IEND");
     endChunk();
 }
 
-void PngEncoder::beginChunk(const char type[4]) {
+void ChunkWriter::beginChunk(const char type[4]) {
     std::memcpy(chunkType.data(), type, 4);
     chunkLength = 0;
 }
 
-void PngEncoder::appendChunkData(const std::uint8_t* bytes, std::uint32_t count) {
+void ChunkWriter::appendChunkData(const std::uint8_t* bytes, std::uint32_t count) {
     if (static_cast<std::uint64_t>(chunkLength) + count > idatChunkSize) {
         throw EPngError("Output Buffer Overrun");
     }
@@ -56,21 +59,21 @@ void PngEncoder::appendChunkData(const std::uint8_t* bytes, std::uint32_t count)
     chunkLength += count;
 }
 
-void PngEncoder::endChunk() {
+void ChunkWriter::endChunk() {
     std::uint32_t crc = crc32Update(0xFFFFFFFF, chunkType.data(), 4);
     crc = crc32Update(crc, chunkData.data(), chunkLength) ^ 0xFFFFFFFF;
     std::uint8_t length[4];
     std::uint8_t check[4];
     putBigEndian(length, chunkLength);
     putBigEndian(check, crc);
-    outputStream->write(reinterpret_cast<const char*>(length), 4);
-    outputStream->write(reinterpret_cast<const char*>(chunkType.data()), 4);
-    outputStream->write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
-    outputStream->write(reinterpret_cast<const char*>(check), 4);
+    outputStream.write(reinterpret_cast<const char*>(length), 4);
+    outputStream.write(reinterpret_cast<const char*>(chunkType.data()), 4);
+    outputStream.write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
+    outputStream.write(reinterpret_cast<const char*>(check), 4);
     chunkLength = 0;
 }
 
-void PngEncoder::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
+void ChunkWriter::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         if (chunkLength == idatChunkSize) {
             endChunk();
@@ -85,7 +88,7 @@ void PngEncoder::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-void PngEncoder::writeZlibHeader(BitWriter& writer) const {
+void ChunkWriter::writeZlibHeader(BitWriter& writer, std::int32_t compressionLevel) const {
     // CMF: deflate with a 32 KiB window; FLG: the level in its top bits and a
     // check value that makes CMF * 256 + FLG a multiple of 31 (RFC 1950).
     const std::uint32_t cmf = 0x78;
@@ -95,7 +98,7 @@ void PngEncoder::writeZlibHeader(BitWriter& writer) const {
     writer.writeBits(flg, 8);
 }
 
-void PngEncoder::finishZlibStream(BitWriter& writer, std::uint32_t adlerSum) {
+void ChunkWriter::finishZlibStream(BitWriter& writer, std::uint32_t adlerSum) {
     writer.flush();
     const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adlerSum >> 24), static_cast<std::uint8_t>(adlerSum >> 16),
                                      static_cast<std::uint8_t>(adlerSum >> 8), static_cast<std::uint8_t>(adlerSum)};

@@ -5,6 +5,7 @@
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 
 #include <limits>
 
@@ -21,16 +22,22 @@ constexpr std::uint8_t singleBlockDistanceEstimate = 5;
 
 }  // namespace
 
-void PngEncoder::encodeImage() {
+PngWrite::PngWrite(PngEncoder& encoder, std::ostream& output, const BitmapImage& image)
+    : encoder(encoder), image(image), chunk(output) {}
+
+void PngWrite::encodeImage() {
     prepareWrite();
 
+    DeflateCompressor& compressor = encoder.compressor;
+    const std::int32_t compressionLevel = encoder.compressionLevel;
     if (compressionLevel < 0 || compressionLevel > 3) throw EPngError("Invalid Compression Level");
     compressor.searchLimit = searchLimits[compressionLevel];
-    compressor.replacementAnalysis = replacementAnalysis;
-    compressor.statisticsSplit = statisticsSplit;
+    compressor.replacementAnalysis = encoder.replacementAnalysis;
+    compressor.statisticsSplit = encoder.statisticsSplit;
+    compressor.threadCount = encoder.threadCount;
 
     // Block plan: planned by trial compression when filters may be chosen.
-    const bool planned = filterMask > 1;
+    const bool planned = encoder.filterMask > 1;
     if (planned) {
         planBlocks();
     } else {
@@ -42,47 +49,46 @@ void PngEncoder::encodeImage() {
     // row byte is written again here, and nothing ever writes the spare bytes,
     // so the planner's trials leave nothing behind.
     for (std::uint32_t row = 0; row < imageHeight; ++row) {
-        const std::uint32_t type = planned ? rowFilterChoices[2 * static_cast<std::size_t>(row)] : 0;
-        filterRow(row, type);
-        placeFilteredRow(row, type, filterRows[type].data());
+        const std::uint32_t type = planned ? rowFinalFilters[row] : 0;
+        filterRow(rowScratch, row, type);
+        placeFilteredRow(row, type, rowScratch.filterRows[type].data(), filteredData.data());
     }
     if (planned) {
-        rowFilterChoices = std::vector<std::uint8_t>();
+        rowFinalFilters = std::vector<std::uint8_t>();
     } else {
         estimateSingleBlock();
     }
 
-    const ProgressReport progress = [this](std::uint64_t percent) { reportProgress(percent); };
-    if (costRefinement) compressor.refineBlockCodeLengths(filteredData.data(), dataSize, plan, progress);
+    const ProgressReport progress = [this](std::uint64_t percent) { encoder.reportProgress(percent); };
+    if (encoder.costRefinement) compressor.refineBlockCodeLengths(filteredData.data(), dataSize, plan, progress);
 
-    writeSignature();
-    writeHeaderChunk(8, 2);  // 8 bits per sample, truecolour
+    chunk.writeSignature();
+    chunk.writeHeaderChunk(imageWidth, imageHeight, 8, 2);  // 8 bits per sample, truecolour
     writeImageData();
-    writeEndChunk();
+    chunk.writeEndChunk();
 }
 
-void PngEncoder::writeImageData() {
-    beginChunk("IDAT");
-    IdatSink sink(*this);
+void PngWrite::writeImageData() {
+    chunk.beginChunk("IDAT");
+    ChunkWriter::IdatSink sink(chunk);
     BitWriter writer(sink);
-    writeZlibHeader(writer);
-    compressor.encodeImageData(filteredData.data(), dataSize, plan, writer,
-                               [this](std::uint64_t percent) { reportProgress(percent); });
+    chunk.writeZlibHeader(writer, encoder.compressionLevel);
+    encoder.compressor.encodeImageData(filteredData.data(), dataSize, plan, writer,
+                                       [this](std::uint64_t percent) { encoder.reportProgress(percent); });
     // Adler-32 over the uncompressed data, which the filtered image is whole.
-    std::uint32_t adlerSum = 1;
-    for (std::uint32_t i = 0; i < dataSize; ++i) adlerSum = adler32Update(adlerSum, filteredData[i]);
-    finishZlibStream(writer, adlerSum);
-    endChunk();
+    const std::uint32_t adlerSum = adler32Update(1, filteredData.data(), dataSize);
+    chunk.finishZlibStream(writer, adlerSum);
+    chunk.endChunk();
 }
 
-void PngEncoder::prepareWrite() {
+void PngWrite::prepareWrite() {
     // Geometry. Only 24-bit images are written; positions in the filtered
     // image are 32-bit, so its size and the spare bytes must fit.
-    if (image->bitCount != 24 || image->width == 0 || image->height == 0) {
+    if (image.bitCount != 24 || image.width == 0 || image.height == 0) {
         throw EPngError("Invalid Image Size");
     }
-    const std::uint64_t wideRowBytes = 3 * static_cast<std::uint64_t>(image->width);
-    const std::uint64_t wideDataSize = (wideRowBytes + 1) * image->height;
+    const std::uint64_t wideRowBytes = 3 * static_cast<std::uint64_t>(image.width);
+    const std::uint64_t wideDataSize = (wideRowBytes + 1) * image.height;
     if (wideDataSize + filteredDataSpare > std::numeric_limits<std::uint32_t>::max()) {
         throw EPngError("Invalid Image Size");
     }
@@ -90,17 +96,15 @@ void PngEncoder::prepareWrite() {
     pixelBytes = 3;
 
     // Buffers.
-    for (std::uint32_t type = 0; type < 5; ++type) {
-        if (filterMask & (1u << type)) filterRows[type].assign(rowBytes, 0);
-    }
-    imageHeight = image->height;
-    imageWidth = image->width;
+    imageHeight = image.height;
+    imageWidth = image.width;
     dataSize = static_cast<std::uint32_t>(wideDataSize);
+    prepareRowScratch(rowScratch);
+    zeroRow.assign(rowBytes, 0);
     filteredData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-    chunkData.assign(idatChunkSize, 0);
 }
 
-void PngEncoder::estimateSingleBlock() {
+void PngWrite::estimateSingleBlock() {
     std::vector<std::uint8_t>& blockLiteralLengths = plan.blockLiteralLengths;
     std::vector<std::uint8_t>& blockDistanceLengths = plan.blockDistanceLengths;
     blockLiteralLengths.assign(286, 0);
@@ -110,7 +114,7 @@ void PngEncoder::estimateSingleBlock() {
     const double total = dataSize;
     for (std::uint32_t value = 0; value < 256; ++value) {
         if (counts[value] == 0) continue;
-        const double bits = singleBlockBaseBits - log2Of(counts[value] / total);
+        const double bits = singleBlockBaseBits - PngEncoder::log2Of(counts[value] / total);
         blockLiteralLengths[value] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(bits));
     }
     // End of block (256) is never priced from these tables and stays 0.

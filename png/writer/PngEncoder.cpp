@@ -3,6 +3,7 @@
 #include "deflate/Log2.h"
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
+#include "png/writer/PngWrite.h"
 
 PngEncoder::PngEncoder() { buildCrc32Table(); }
 
@@ -16,33 +17,21 @@ void PngEncoder::setCompressionLevel(std::int32_t level) {
 void PngEncoder::setUseFilters(bool use) { filterMask = use ? 0xFFFFFFFF : 1; }
 
 void PngEncoder::writeImage(std::ostream& output, const BitmapImage& source) {
-    // Buffers go on every exit, normal or thrown; the exception itself passes unchanged.
+    // The compressor's workspaces go on every exit, normal or thrown; the
+    // write's own state goes with its scope. The exception passes unchanged.
     struct ReleaseOnExit {
         PngEncoder& encoder;
         ~ReleaseOnExit() { encoder.releaseBuffers(); }
     } guard{*this};
-    image = &source;
-    outputStream = &output;
-    encodeImage();
+    PngWrite write(*this, output, source);
+    write.encodeImage();
 }
 
-void PngEncoder::releaseBuffers() {
-    image = nullptr;
-    outputStream = nullptr;
-    for (auto& row : filterRows) row = std::vector<std::uint8_t>();
-    filteredData = std::vector<std::uint8_t>();
-    chunkData = std::vector<std::uint8_t>();
-    plan = BlockPlan();
-    rowFilterChoices = std::vector<std::uint8_t>();
-    rowSizes = std::vector<std::uint32_t>();
-    rowHistograms = std::vector<std::uint32_t>();
-    quickHashHeads = std::vector<std::uint32_t>();
-    compressor.releaseWorkspaces();
-}
+void PngEncoder::releaseBuffers() { compressor.releaseWorkspaces(); }
 
 void PngEncoder::reportProgress(std::uint64_t percent) {
     if (progressFunction == nullptr) return;
-    // Stopping here is safe: writeImage releases every buffer on the way out.
+    // Stopping here is safe: the write's state goes with its scope.
     if (callProgressFunction(1, 1, static_cast<std::uint32_t>(percent > 100 ? 100 : percent))) {
         throw EGraphicsAbort("Abort");
     }

@@ -12,7 +12,9 @@
 #include "deflate/NaturalLog.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,17 +22,20 @@ namespace {
 
 // The quick LZ estimate hashes the low four bits of three bytes.
 constexpr std::uint32_t quickHashSize = 4096;
+// The stamp half of a quick LZ table entry.
+constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // The farthest distance deflate can code; farther hash hits count as literals.
 constexpr std::uint32_t largestDistance = 32768;
 
+// Written as selections rather than branches, which the compiler can make
+// branch-free: the choice is unpredictable on photographs.
 std::uint8_t paethPredictor(int a, int b, int c) {
     const int p = a + b - c;
     const int pa = std::abs(p - a);
     const int pb = std::abs(p - b);
     const int pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-    if (pb <= pc) return static_cast<std::uint8_t>(b);
-    return static_cast<std::uint8_t>(c);
+    const int bOrC = pb <= pc ? b : c;
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : bOrC);
 }
 
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
@@ -48,53 +53,58 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
 
 }  // namespace
 
-void PngEncoder::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
-    const std::uint8_t* x = image->rowData(row);
-    const std::uint8_t* above = row > 0 ? image->rowData(row - 1) : nullptr;
-    const std::uint32_t distance = pixelBytes;
+void PngWrite::prepareRowScratch(RowFilterScratch& scratch) const {
+    for (std::uint32_t type = 0; type < 5; ++type) {
+        if (encoder.filterMask & (1u << type)) scratch.filterRows[type].assign(rowBytes, 0);
+    }
+}
+
+void PngWrite::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t* output) const {
+    // The top row is filtered against a row of zeros, as the PNG standard
+    // defines it, and the first pixel of a row has left neighbours of zero:
+    // so the loops below need no test per byte.
+    const std::uint8_t* x = image.rowData(row);
+    const std::uint8_t* above = row > 0 ? image.rowData(row - 1) : zeroRow.data();
     const std::uint32_t count = rowBytes;
+    const std::uint32_t distance = pixelBytes < count ? pixelBytes : count;
     switch (type) {
     case 0:
         std::memcpy(output, x, count);
         break;
     case 1:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            output[i] = static_cast<std::uint8_t>(x[i] - (i >= distance ? x[i - distance] : 0));
-        }
+        std::memcpy(output, x, distance);
+        for (std::uint32_t i = distance; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
         break;
     case 2:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            output[i] = static_cast<std::uint8_t>(x[i] - (above ? above[i] : 0));
-        }
+        for (std::uint32_t i = 0; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
         break;
     case 3:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const unsigned a = i >= distance ? x[i - distance] : 0;
-            const unsigned b = above ? above[i] : 0;
-            output[i] = static_cast<std::uint8_t>(x[i] - (a + b) / 2);
+        for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i] / 2);
+        for (std::uint32_t i = distance; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - (static_cast<unsigned>(x[i - distance]) + above[i]) / 2);
         }
         break;
     default:
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const int a = i >= distance ? x[i - distance] : 0;
-            const int b = above ? above[i] : 0;
-            const int c = (above && i >= distance) ? above[i - distance] : 0;
-            output[i] = static_cast<std::uint8_t>(x[i] - paethPredictor(a, b, c));
+        // With a and c zero the predictor is b: p = b is nearest to b.
+        for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
+        for (std::uint32_t i = distance; i < count; ++i) {
+            output[i] = static_cast<std::uint8_t>(x[i] - paethPredictor(x[i - distance], above[i], above[i - distance]));
         }
         break;
     }
 }
 
-void PngEncoder::filterRow(std::uint32_t row, std::uint32_t type) {
-    currentFilter = type;
-    filterRowInto(row, type, filterRows[type].data());
+void PngWrite::filterRow(RowFilterScratch& scratch, std::uint32_t row, std::uint32_t type) const {
+    scratch.currentFilter = type;
+    filterRowInto(row, type, scratch.filterRows[type].data());
 }
 
-void PngEncoder::evaluateRowFilters(std::uint32_t row) {
+void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) {
+    const std::uint32_t filterMask = encoder.filterMask;
     if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
     // Type 0 is never a candidate, so the unfiltered row is not needed here.
     for (std::uint32_t type = 1; type <= 4; ++type) {
-        if (filterMask & (1u << type)) filterRow(row, type);
+        if (filterMask & (1u << type)) filterRow(scratch, row, type);
     }
     const double ln2 = naturalLog(2.0);
     const std::uint32_t n = rowBytes;
@@ -106,7 +116,7 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
         std::uint32_t histogram[256] = {};
-        const std::uint8_t* bytes = filterRows[type].data();
+        const std::uint8_t* bytes = scratch.filterRows[type].data();
         for (std::uint32_t i = 0; i < n; ++i) ++histogram[bytes[i]];
         const std::uint32_t sum = truncatedLogSum(histogram, 256);
         const auto bits = static_cast<std::uint32_t>((rowTerm - sum) / ln2);
@@ -120,11 +130,20 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    if (quickHashHeads.empty()) quickHashHeads.assign(quickHashSize, 0);
-    std::uint32_t* heads = quickHashHeads.data();
+    if (scratch.quickHashHeads.empty()) scratch.quickHashHeads.assign(quickHashSize, 0);
+    std::uint64_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type <= 4; ++type) {
         if (!(filterMask & (1u << type))) continue;
-        const std::uint8_t* bytes = filterRows[type].data();
+        // Every row and type starts from an empty table: a new stamp empties
+        // it at once, and only when the stamps run out is it cleared for real.
+        std::uint64_t stamp = ++scratch.quickHashStamp;
+        if (stamp == 0) {
+            std::fill(scratch.quickHashHeads.begin(), scratch.quickHashHeads.end(), 0);
+            scratch.quickHashStamp = 1;
+            stamp = 1;
+        }
+        stamp <<= 32;
+        const std::uint8_t* bytes = scratch.filterRows[type].data();
         const auto hashAtByte = [bytes](std::uint32_t j) {
             return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
         };
@@ -133,24 +152,23 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
         std::uint32_t j = 0;
         while (j + 2 < n) {
             const std::uint32_t hash = hashAtByte(j);
-            const std::uint32_t head = heads[hash];
+            const std::uint64_t entry = heads[hash];
+            // An entry of an older stamp is empty; positions are stored plus one.
+            const auto head = static_cast<std::uint32_t>((entry & stampMask) == stamp ? entry : 0);
             if (head != 0 && j + 1 - head <= largestDistance) {
                 ++literals[257];
                 ++distances[distanceCodeTable[j + 1 - head]];
-                heads[hash] = j + 1;
-                if (j + 3 < n) heads[hashAtByte(j + 1)] = j + 2;
-                if (j + 4 < n) heads[hashAtByte(j + 2)] = j + 3;
+                heads[hash] = stamp | (j + 1);
+                if (j + 3 < n) heads[hashAtByte(j + 1)] = stamp | (j + 2);
+                if (j + 4 < n) heads[hashAtByte(j + 2)] = stamp | (j + 3);
                 j += 3;
             } else {
                 ++literals[bytes[j]];
-                heads[hash] = j + 1;
+                heads[hash] = stamp | (j + 1);
                 j += 1;
             }
         }
         for (; j < n; ++j) ++literals[bytes[j]];
-        // Clear only the entries this row can have set: far cheaper than the
-        // whole table for narrow images.
-        for (std::uint32_t k = 0; k + 2 < n; ++k) heads[hashAtByte(k)] = 0;
 
         std::uint32_t distanceTotal = 0;
         std::uint32_t distanceBits = 0;
@@ -179,22 +197,23 @@ void PngEncoder::evaluateRowFilters(std::uint32_t row) {
     rowSizes[row] = rowBytes + 1;
 }
 
-void PngEncoder::buildStrategyData(std::uint32_t strategy) {
+void PngWrite::buildStrategyData(std::uint32_t strategy, std::uint8_t* trialData) const {
     std::vector<std::uint8_t> filtered(rowBytes);
     for (std::uint32_t row = 0; row < imageHeight; ++row) {
         std::uint32_t type = strategy;
         if (strategy == 3) type = rowFilterChoices[2 * static_cast<std::size_t>(row)];
         if (strategy == 4) type = rowFilterChoices[2 * static_cast<std::size_t>(row) + 1];
         filterRowInto(row, type, filtered.data());
-        placeFilteredRow(row, type, filtered.data());
+        placeFilteredRow(row, type, filtered.data(), trialData);
     }
 }
 
-void PngEncoder::placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered) {
+void PngWrite::placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered,
+                                std::uint8_t* target) const {
     // The raster's blue-green-red becomes the file's red-green-blue. Filtering
     // before the swap gives the same bytes, since every filter works per byte
     // at whole-pixel distances.
-    std::uint8_t* out = filteredData.data() + static_cast<std::size_t>(rowBytes + 1) * row;
+    std::uint8_t* out = target + static_cast<std::size_t>(rowBytes + 1) * row;
     out[0] = static_cast<std::uint8_t>(type);
     for (std::uint32_t x = 0; x < imageWidth; ++x) {
         out[1 + 3 * x] = filtered[3 * x + 2];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,30 @@ TEST(Crc32Update, EightAtATimeEqualsOneByteAtATime) {
             std::uint32_t plain = 0xFFFFFFFF;
             for (std::size_t i = start; i < start + length; ++i) plain = crc32Table[(plain ^ bytes[i]) & 0xFF] ^ (plain >> 8);
             EXPECT_EQ(crc32Update(0xFFFFFFFF, bytes.data() + start, length), plain) << length << " from " << start;
+        }
+    }
+}
+
+TEST(Adler32Update, RunsAgreeWithZlibAroundTheReductionPoint) {
+    // All 255 is the worst case for the deferred reduction; noise the usual one.
+    std::vector<std::uint8_t> ones(3 * 5552 + 100, 0xFF);
+    std::vector<std::uint8_t> noise(ones.size());
+    std::mt19937 random(23);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    for (const std::vector<std::uint8_t>* bytes : {&ones, &noise}) {
+        for (std::size_t length : {0u, 1u, 3u, 5551u, 5552u, 5553u, 11103u, 11104u, 11105u, 16656u, 16756u}) {
+            SCOPED_TRACE(testing::Message() << length << (bytes == &ones ? " of 255" : " of noise"));
+            const auto expected = static_cast<std::uint32_t>(adler32(1, bytes->data(), static_cast<uInt>(length)));
+            EXPECT_EQ(adler32Update(1, bytes->data(), length), expected);
+            // Continued from a sum near the modulus, in uneven pieces.
+            const std::uint32_t start = (65520u << 16) | 65520u;
+            std::uint32_t pieces = start;
+            for (std::size_t done = 0; done < length;) {
+                const std::size_t piece = std::min<std::size_t>(length - done, 1 + done % 7000);
+                pieces = adler32Update(pieces, bytes->data() + done, piece);
+                done += piece;
+            }
+            EXPECT_EQ(pieces, static_cast<std::uint32_t>(adler32(start, bytes->data(), static_cast<uInt>(length))));
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngOutput.h"
@@ -8,19 +9,28 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <sstream>
 
 namespace {
 
-// Runs the planner on image the way the encode driver does.
-void plan(PngEncoder& encoder, const BitmapImage& image) {
-    encoder.image = &image;
-    encoder.prepareWrite();
-    encoder.compressor.searchLimit = 128;
-    const std::uint32_t blocks = encoder.planBlocks();
-    ASSERT_EQ(blocks, encoder.plan.blockEnds.size());
+// One write of image, set up the way the encode driver does it.
+struct PlannedWrite {
+    PngEncoder encoder;
+    std::ostringstream out;
+    PngWrite write;
+    explicit PlannedWrite(const BitmapImage& image) : write(encoder, out, image) {
+        write.prepareWrite();
+        encoder.compressor.searchLimit = 128;
+    }
+};
+
+// Runs the planner on the write the way the encode driver does.
+void plan(PngWrite& write) {
+    const std::uint32_t blocks = write.planBlocks();
+    ASSERT_EQ(blocks, write.plan.blockEnds.size());
 }
 
-void expectPlanCoversTheImage(const PngEncoder& encoder) {
+void expectPlanCoversTheImage(const PngWrite& encoder) {
     const std::size_t blocks = encoder.plan.blockEnds.size();
     ASSERT_GE(blocks, 1u);
     ASSERT_EQ(encoder.plan.blockTypes.size(), blocks);
@@ -38,8 +48,9 @@ void expectPlanCoversTheImage(const PngEncoder& encoder) {
         EXPECT_GE(length, 1);
         EXPECT_LE(length, 15);
     }
+    ASSERT_EQ(encoder.rowFinalFilters.size(), encoder.imageHeight);
     for (std::uint32_t row = 0; row < encoder.imageHeight; ++row) {
-        EXPECT_LE(encoder.rowFilterChoices[2 * row], 4);
+        EXPECT_LE(encoder.rowFinalFilters[row], 4);
     }
 }
 
@@ -57,11 +68,11 @@ TEST(PlanBlocks, CoversEveryRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BitmapImage image = makeRgbImage(c.width, c.height, makeTestPicture(c.width, c.height, c.width));
-        PngEncoder encoder;
-        plan(encoder, image);
-        expectPlanCoversTheImage(encoder);
+        PlannedWrite planned(image);
+        plan(planned.write);
+        expectPlanCoversTheImage(planned.write);
         if (c.height == 1) {
-            EXPECT_EQ(encoder.plan.blockEnds.size(), 1u);
+            EXPECT_EQ(planned.write.plan.blockEnds.size(), 1u);
         }
     }
 }
@@ -79,9 +90,9 @@ TEST(PlanBlocks, TallerThan65536Rows) {
         rgb[3 * y + 2] = 7;
     }
     const BitmapImage image = makeRgbImage(1, height, rgb);
-    PngEncoder encoder;
-    plan(encoder, image);
-    expectPlanCoversTheImage(encoder);
+    PlannedWrite planned(image);
+    plan(planned.write);
+    expectPlanCoversTheImage(planned.write);
     EXPECT_EQ(decodeRgbPng(encodeToMemory(image)).rgb, rgb);
 }
 
@@ -89,22 +100,54 @@ TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
     // Each trial owns its parse state, so any order of the five strategies
     // must give the same plan, filters included.
     const BitmapImage image = makeRgbImage(90, 70, makeTestPicture(90, 70, 31));
-    PngEncoder reference;
-    plan(reference, image);
+    PlannedWrite planned(image);
+    plan(planned.write);
+    const PngWrite& reference = planned.write;
     std::array<std::uint32_t, 5> order = {0, 1, 2, 3, 4};
     std::mt19937 random(4);
     for (int round = 0; round < 6; ++round) {
         std::shuffle(order.begin(), order.end(), random);
         SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3] << order[4]);
-        PngEncoder encoder;
-        encoder.image = &image;
-        encoder.prepareWrite();
-        encoder.compressor.searchLimit = 128;
-        encoder.planBlocks(order);
+        PlannedWrite other(image);
+        const PngWrite& encoder = other.write;
+        other.write.planBlocks(order);
         EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
         EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
         EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
         EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
-        EXPECT_EQ(encoder.rowFilterChoices, reference.rowFilterChoices);
+        EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
     }
+}
+
+TEST(PlanBlocksThreads, TrialsOnThreadsGiveTheSerialPlan) {
+    // Bands of different content, so that groups choose different strategies.
+    const std::uint32_t width = 70, height = 160;
+    std::vector<std::uint8_t> rgb = makeTestPicture(width, height, 12);
+    std::mt19937 random(5);
+    for (std::size_t i = 3 * width * 40; i < 3 * width * 80; ++i) rgb[i] = static_cast<std::uint8_t>(random());
+    for (std::size_t i = 3 * width * 120; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i / 3 % 7);
+    const BitmapImage image = makeRgbImage(width, height, rgb);
+    PlannedWrite serial(image);
+    plan(serial.write);
+    const PngWrite& reference = serial.write;
+    const std::array<std::uint32_t, 5> reversed = {0, 1, 2, 3, 4};
+    for (std::uint32_t threads : {2u, 3u, 5u, 8u}) {
+        for (bool otherOrder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads" << (otherOrder ? ", other order" : ""));
+            PlannedWrite other(image);
+            other.encoder.threadCount = threads;
+            if (otherOrder) {
+                other.write.planBlocks(reversed);
+            } else {
+                other.write.planBlocks();
+            }
+            const PngWrite& encoder = other.write;
+            EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
+            EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
+            EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
+            EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
+            EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
+        }
+    }
+    EXPECT_GT(reference.plan.blockEnds.size(), 1u);
 }

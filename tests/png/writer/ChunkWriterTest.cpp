@@ -1,6 +1,6 @@
 #include "deflate/BitWriter.h"
 #include "image/GraphicsExceptions.h"
-#include "png/writer/PngEncoder.h"
+#include "png/writer/ChunkWriter.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngOutput.h"
@@ -13,14 +13,10 @@
 
 namespace {
 
-// An encoder ready to write chunks into a string, as the driver sets it up.
+// A chunk writer writing into a string, as a write sets it up.
 struct ChunkHarness {
-    PngEncoder encoder;
     std::ostringstream out{std::ios::binary};
-    ChunkHarness() {
-        encoder.chunkData.assign(PngEncoder::idatChunkSize, 0);
-        encoder.outputStream = &out;
-    }
+    ChunkWriter encoder{out};
     std::vector<std::uint8_t> bytes() const {
         const std::string text = out.str();
         return std::vector<std::uint8_t>(text.begin(), text.end());
@@ -44,9 +40,7 @@ TEST(ChunkWriter, EndChunkIsTwelveFixedBytes) {
 
 TEST(ChunkWriter, HeaderChunkOfOnePixelImage) {
     ChunkHarness harness;
-    harness.encoder.imageWidth = 1;
-    harness.encoder.imageHeight = 1;
-    harness.encoder.writeHeaderChunk(8, 2);
+    harness.encoder.writeHeaderChunk(1, 1, 8, 2);
     const std::vector<PngChunk> chunks = harness.chunks();
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].type, "IHDR");
@@ -74,11 +68,10 @@ TEST(ChunkWriter, AppendRefusesToOverrunTheBuffer) {
 TEST(ChunkWriter, ZlibHeaderByLevel) {
     const std::uint8_t expected[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
     for (int level = 0; level < 4; ++level) {
-        PngEncoder encoder;
-        encoder.setCompressionLevel(level);
+        ChunkHarness harness;
         VectorSink sink;
         BitWriter writer(sink);
-        encoder.writeZlibHeader(writer);
+        harness.encoder.writeZlibHeader(writer, level);
         writer.flush();
         EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{expected[level][0], expected[level][1]}));
     }
@@ -99,9 +92,9 @@ TEST(ChunkWriter, IdatChunksAreCutAtExactly65536Bytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.streamBytes);
         ChunkHarness harness;
-        PngEncoder& encoder = harness.encoder;
+        ChunkWriter& encoder = harness.encoder;
         encoder.beginChunk("IDAT");
-        PngEncoder::IdatSink sink(encoder);
+        ChunkWriter::IdatSink sink(encoder);
         BitWriter writer(sink);
         std::vector<std::uint8_t> expected;
         for (std::uint32_t i = 0; i < c.streamBytes; ++i) {
@@ -128,9 +121,9 @@ TEST(ChunkWriter, IdatChunksAreCutAtExactly65536Bytes) {
 
 TEST(ChunkWriter, PartialLastBytePaddedWithZeros) {
     ChunkHarness harness;
-    PngEncoder& encoder = harness.encoder;
+    ChunkWriter& encoder = harness.encoder;
     encoder.beginChunk("IDAT");
-    PngEncoder::IdatSink sink(encoder);
+    ChunkWriter::IdatSink sink(encoder);
     BitWriter writer(sink);
     writer.writeBits(0x1F, 5);
     encoder.finishZlibStream(writer, 0xA1B2C3D4);

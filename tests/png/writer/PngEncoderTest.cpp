@@ -1,7 +1,10 @@
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/PngWrite.h"
 #include "tests/support/Encoding.h"
+#include "tests/support/Files.h"
 #include "tests/support/Fixtures.h"
+#include "tests/support/LibpngReference.h"
 #include "tests/support/PngOutput.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +51,7 @@ struct ProgressLog {
     bool badPass = false;
     void* userValue = nullptr;
     std::size_t abortAt = 0;  // the report (from 1) that asks to stop; 0 never
+    std::ostream* stream = nullptr;  // the write's stream, whose position each report records
 };
 
 void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std::uint32_t passCount,
@@ -56,7 +60,8 @@ void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std
     log->userValue = data;
     log->badPass |= pass != 1 || passCount != 1;
     log->percents.push_back(percent);
-    log->streamPositions.push_back(static_cast<PngEncoder&>(coder).outputStream->tellp());
+    EXPECT_NE(dynamic_cast<PngEncoder*>(&coder), nullptr);
+    if (log->stream != nullptr) log->streamPositions.push_back(log->stream->tellp());
     abort = log->percents.size() == log->abortAt;
 }
 
@@ -92,8 +97,7 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Invalid Image Size");
         EXPECT_EQ(out.str(), "");  // nothing written
-        EXPECT_TRUE(encoder.filteredData.empty());  // buffers released on the way out
-        EXPECT_EQ(encoder.image, nullptr);
+        EXPECT_TRUE(encoder.compressor.symbols.empty());  // workspaces released on the way out
     }
     // The same encoder then writes a good image, twice, to the same bytes.
     const BitmapImage good = makeRgbImage(17, 9, makeTestPicture(17, 9, 2));
@@ -110,10 +114,14 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
 TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
     ProgressLog log;
     const std::vector<std::uint8_t> rgb = makeTestPicture(64, 48, 6);
-    const std::vector<std::uint8_t> file = encodeToMemory(makeRgbImage(64, 48, rgb), [&](PngEncoder& encoder) {
-        encoder.setProgressFunction(recordProgress, &log);
-    });
-    EXPECT_EQ(decodeRgbPng(file).rgb, rgb);
+    PngEncoder encoder;
+    encoder.costRefinement = true;
+    encoder.setProgressFunction(recordProgress, &log);
+    std::ostringstream out(std::ios::binary);
+    log.stream = &out;
+    encoder.writeImage(out, makeRgbImage(64, 48, rgb));
+    const std::string bytes = out.str();
+    EXPECT_EQ(decodeRgbPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).rgb, rgb);
     EXPECT_FALSE(log.badPass);
     EXPECT_EQ(log.userValue, &log);
     ASSERT_GE(log.percents.size(), 4u);
@@ -147,8 +155,7 @@ TEST(PngEncoder, AbortFlagStopsTheWriteWithEverythingReleased) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Abort");
         EXPECT_EQ(log.percents.size(), abortAt) << "no report after the one that asked to stop";
-        EXPECT_TRUE(encoder.filteredData.empty());
-        EXPECT_EQ(encoder.image, nullptr);
+        EXPECT_TRUE(encoder.compressor.symbols.empty());
         // The same encoder then writes the whole image.
         log.abortAt = 0;
         std::ostringstream again;
@@ -181,9 +188,10 @@ TEST(PngEncoder, SingleBlockEstimateFromByteFrequencies) {
     // One pixel wide, two rows: the filtered bytes are 0 5 5 5 | 0 5 7 9.
     BitmapImage image;
     image.setSize(0, 24, 1, 2);
-    PngEncoder encoder;
-    encoder.setUseFilters(false);
-    encoder.image = &image;
+    PngEncoder options;
+    options.setUseFilters(false);
+    std::ostringstream out;
+    PngWrite encoder(options, out, image);
     encoder.prepareWrite();
     const std::uint8_t bytes[8] = {0, 5, 5, 5, 0, 5, 7, 9};
     std::copy(bytes, bytes + 8, encoder.filteredData.begin());
@@ -240,4 +248,43 @@ TEST(PngEncoder, StatisticsSplitCutsWhereTheContentChanges) {
     const std::vector<std::uint8_t> small = encodeToMemory(makeRgbImage(10, 10, makeTestPicture(10, 10, 3)),
                                                            [](PngEncoder& encoder) { encoder.statisticsSplit = true; });
     EXPECT_EQ(listDeflateBlocks(idatStream(splitChunks(small))).size(), 1u);
+}
+
+TEST(EncodeThreads, CorpusCropsWriteTheSameBytesOnOneTwoAndThreeThreads) {
+    // Crops keep it quick under the sanitizers; a photo, a screenshot and a small whole file.
+    struct Case { const char* file; std::uint32_t left, top, width, height; };
+    const Case cases[] = {
+        {"photos/kodim23.png", 300, 180, 128, 96},
+        {"screens/shot1.png", 0, 0, 320, 180},
+        {"pngsuite/basn2c08.png", 0, 0, 32, 32},
+    };
+    struct Options { const char* name; std::function<void(PngEncoder&)> apply; };
+    const Options optionSets[] = {
+        {"default", [](PngEncoder&) {}},
+        {"-F", [](PngEncoder& encoder) { encoder.setCompressionLevel(0); }},
+        {"-P -S", [](PngEncoder& encoder) { encoder.setUseFilters(false); encoder.statisticsSplit = true; }},
+    };
+    for (const Case& c : cases) {
+        const LibpngImage whole = decodeWithLibpng(corpusPath(c.file));
+        ASSERT_LE(c.left + c.width, whole.width);
+        ASSERT_LE(c.top + c.height, whole.height);
+        std::vector<std::uint8_t> rgb;
+        for (std::uint32_t y = c.top; y < c.top + c.height; ++y) {
+            const auto start = whole.rgb.begin() + 3 * (static_cast<std::size_t>(y) * whole.width + c.left);
+            rgb.insert(rgb.end(), start, start + 3 * c.width);
+        }
+        const BitmapImage image = makeRgbImage(c.width, c.height, rgb);
+        for (const Options& options : optionSets) {
+            SCOPED_TRACE(testing::Message() << c.file << " " << options.name);
+            const std::vector<std::uint8_t> serial = encodeToMemory(image, options.apply);
+            EXPECT_EQ(decodeRgbPng(serial).rgb, rgb);
+            for (std::uint32_t threads : {2u, 3u}) {
+                const std::vector<std::uint8_t> parallel = encodeToMemory(image, [&](PngEncoder& encoder) {
+                    options.apply(encoder);
+                    encoder.threadCount = threads;
+                });
+                EXPECT_EQ(parallel, serial) << threads << " threads";
+            }
+        }
+    }
 }
