@@ -75,8 +75,10 @@ public:
 
     // The raw stream in a zlib container, so that zlib checks the Adler-32 as well.
     std::vector<std::uint8_t> zlibStream() const {
-        std::vector<std::uint8_t> stream = {0x78, 0x9C};
-        stream.insert(stream.end(), sink.bytes.begin(), sink.bytes.end());
+        std::vector<std::uint8_t> stream(2 + sink.bytes.size());
+        stream[0] = 0x78;
+        stream[1] = 0x9C;
+        std::copy(sink.bytes.begin(), sink.bytes.end(), stream.begin() + 2);
         const auto sum = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
         for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(sum >> shift));
         return stream;
