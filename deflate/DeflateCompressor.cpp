@@ -18,7 +18,6 @@ MatchFinder& DeflateCompressor::matchFinderFor(const std::uint8_t* input, std::u
 
 void DeflateCompressor::releaseWorkspaces() {
     finder.reset();
-    freeSymbolBuffers();
 }
 
 void DeflateCompressor::beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan) {
