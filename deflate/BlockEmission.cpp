@@ -93,8 +93,6 @@ void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer) {
 
 void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const ChunkCoders& coders, BitWriter& writer) {
     SymbolWriter symbolWriter(coders, writer);
-    buffer.forEachWritten(
-        data, [&](std::uint32_t byte) { symbolWriter.literal(byte); },
-        [&](std::uint32_t length, std::uint32_t distance) { symbolWriter.match(length, distance); });
+    buffer.forEachWritten(data, symbolWriter);
     symbolWriter.endOfBlock();
 }

@@ -26,7 +26,8 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
 // from data), then end-of-block.
 void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const ChunkCoders& coders, BitWriter& writer);
 
-// Writes symbols with the chunk's codes.
+// Writes the symbols of one block with the chunk's codes, its bit writer's
+// state in locals (see LocalBitWriter) until end-of-block hands it back.
 class SymbolWriter {
 public:
     SymbolWriter(const ChunkCoders& coders, BitWriter& writer)
@@ -42,7 +43,11 @@ public:
         writeCode(distanceCoder, symbol);
         if (extraBits > 0) bits.writeBits(extraValue, extraBits);
     }
-    void endOfBlock() { writeCode(literalCoder, endOfBlockSymbol); }
+    // Ends the block; the writer is the caller's again.
+    void endOfBlock() {
+        writeCode(literalCoder, endOfBlockSymbol);
+        bits.finish();
+    }
 
 private:
     static constexpr unsigned endOfBlockSymbol = 256;
@@ -56,5 +61,5 @@ private:
 
     const PngHuffmanEncoder& literalCoder;
     const PngHuffmanEncoder& distanceCoder;
-    BitWriter& bits;
+    LocalBitWriter bits;
 };

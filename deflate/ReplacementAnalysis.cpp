@@ -81,17 +81,11 @@ public:
             const std::uint8_t* source = data + match.source;
             std::uint32_t literalCost = 0;
             for (std::uint32_t i = 0; i < match.length; ++i) literalCost += estimates.literals[source[i]];
-            std::uint8_t& kept = buffer.matchKept[match.slot];
+            const bool kept = buffer.matchKept[match.slot] != 0;
             if (kept && literalCost < matchCost) {
-                kept = 0;
-                for (std::uint32_t i = 0; i < match.length; ++i) ++literalCounts[source[i]];
-                --literalCounts[symbol];
-                --distanceCounts[code];
+                change(match, symbol, code, 0);
             } else if (restore && !kept && matchCost < literalCost) {
-                kept = 1;
-                for (std::uint32_t i = 0; i < match.length; ++i) --literalCounts[source[i]];
-                ++literalCounts[symbol];
-                ++distanceCounts[code];
+                change(match, symbol, code, 1);
             }
         });
     }
@@ -100,6 +94,17 @@ public:
     const DistanceCounts& distances() const { return distanceCounts; }
 
 private:
+    // Writes the match as a match (kept 1) or as its bytes (kept 0), and moves its counts accordingly.
+    void change(const SymbolBuffer::ShortMatch& match, std::uint32_t symbol, std::uint32_t code, std::uint8_t kept) {
+        buffer.matchKept[match.slot] = kept;
+        const std::uint8_t* source = data + match.source;
+        const std::uint32_t byBytes = kept ? -1u : 1u;
+        const std::uint32_t byMatch = kept ? 1u : -1u;
+        for (std::uint32_t i = 0; i < match.length; ++i) literalCounts[source[i]] += byBytes;
+        literalCounts[symbol] += byMatch;
+        distanceCounts[code] += byMatch;
+    }
+
     const std::uint8_t* data;
     SymbolBuffer& buffer;
     LiteralCounts literalCounts;

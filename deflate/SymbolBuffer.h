@@ -48,40 +48,45 @@ public:
         symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
     }
 
-    // Walks, in stream order
-    // Every slot as the parse stored it: literal (byte) per literal,
-    // match (length, distance, slot) per match, replaced or not.
-    template <class Literal, class Match>
-    void forEachSymbol(Literal&& literal, Match&& match) const {
+    // Walks, in stream order. A visitor is an object with the member
+    // functions named below; the lambda forms pair two callables into one.
+    // The block writer passes itself as the visitor: compilers keep an
+    // object's fields in registers only while no closure holds its address.
+    // Every slot as the parse stored it: visitor.literal (byte) per literal,
+    // visitor.match (length, distance, slot) per match, replaced or not.
+    template <class Visitor>
+    void forEachSymbol(Visitor& visitor) const {
         const std::uint16_t* slots = symbols.data();
         const std::uint32_t count = symbolCount;
         std::uint32_t slot = 0;
         while (slot < count) {
             const std::uint32_t value = slots[slot];
             if (value < 256) {
-                literal(value);
+                visitor.literal(value);
                 slot += 1;
             } else {
-                match(value - 256, static_cast<std::uint32_t>(slots[slot + 1]), slot);
+                visitor.match(value - 256, static_cast<std::uint32_t>(slots[slot + 1]), slot);
                 slot += 2;
             }
         }
     }
+    template <class Literal, class Match>
+    void forEachSymbol(Literal&& literal, Match&& match) const {
+        CallablePair<Literal, Match> visitor{literal, match};
+        forEachSymbol(visitor);
+    }
     // The symbols as they are written: a match whose `matchKept` is 0 becomes
-    // literal (byte) for each of its bytes, read from data; match (length,
-    // distance) for the others.
+    // visitor.literal (byte) for each of its bytes, read from data;
+    // visitor.match (length, distance) for the others.
+    template <class Visitor>
+    void forEachWritten(const std::uint8_t* data, Visitor& visitor) const {
+        Written<Visitor> written{visitor, data, matchKept.data(), matchSources.data()};
+        forEachSymbol(written);
+    }
     template <class Literal, class Match>
     void forEachWritten(const std::uint8_t* data, Literal&& literal, Match&& match) const {
-        const std::uint8_t* kept = matchKept.data();
-        const std::uint32_t* sources = matchSources.data();
-        forEachSymbol(literal, [&](std::uint32_t length, std::uint32_t distance, std::uint32_t slot) {
-            if (kept[slot]) {
-                match(length, distance);
-                return;
-            }
-            const std::uint8_t* source = data + sources[slot];
-            for (std::uint32_t i = 0; i < length; ++i) literal(source[i]);
-        });
+        CallablePair<Literal, Match> visitor{literal, match};
+        forEachWritten(data, visitor);
     }
     // One short match, as the replacement analysis reads it.
     struct ShortMatch {
@@ -93,9 +98,13 @@ public:
     // The short matches: shortMatch (ShortMatch) for each, in stream order.
     template <class Visit>
     void forEachShortMatch(Visit&& visit) const {
-        for (std::uint32_t k = 0; k < shortMatchCount; ++k) {
-            const std::uint32_t slot = shortMatches[k];
-            visit(ShortMatch{slot, symbols[slot] - 256u, symbols[slot + 1], matchSources[slot]});
+        const std::uint32_t* list = shortMatches.data();
+        const std::uint16_t* slots = symbols.data();
+        const std::uint32_t* sources = matchSources.data();
+        const std::uint32_t count = shortMatchCount;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t slot = list[k];
+            visit(ShortMatch{slot, slots[slot] - 256u, slots[slot + 1], sources[slot]});
         }
     }
 
@@ -106,4 +115,34 @@ public:
     std::vector<std::uint32_t> shortMatches;
     std::uint32_t shortMatchCount = 0;
     std::vector<std::uint32_t> matchSources;
+
+private:
+    // Two callables as one visitor.
+    template <class Literal, class Match>
+    struct CallablePair {
+        Literal& onLiteral;
+        Match& onMatch;
+        void literal(std::uint32_t byte) { onLiteral(byte); }
+        template <class... Arguments>
+        void match(Arguments... arguments) {
+            onMatch(arguments...);
+        }
+    };
+    // The written symbols, seen through the stored ones.
+    template <class Visitor>
+    struct Written {
+        Visitor& visitor;
+        const std::uint8_t* data;
+        const std::uint8_t* kept;
+        const std::uint32_t* sources;
+        void literal(std::uint32_t byte) { visitor.literal(byte); }
+        void match(std::uint32_t length, std::uint32_t distance, std::uint32_t slot) {
+            if (kept[slot]) {
+                visitor.match(length, distance);
+                return;
+            }
+            const std::uint8_t* source = data + sources[slot];
+            for (std::uint32_t i = 0; i < length; ++i) visitor.literal(source[i]);
+        }
+    };
 };
