@@ -7,11 +7,11 @@
 // estimates, turns its symbol counts into better estimates; the final pass
 // finds the cheapest parse under those estimates and writes it chunk by
 // chunk, each chunk a dynamic-Huffman block (or several, under the statistics
-// split). Each pass owns its chunk's SymbolBuffer as a local, and the final
-// pass its parse table. The compressor keeps the chunk's coders (the three
-// Huffman coders, which the chunk steps take as arguments) and the match
-// finder's memory, which each pass (and a planner's trials) attaches to its
-// data anew: one allocation for all passes of a compression.
+// split). The final pass owns its parse table as a local. The compressor
+// keeps the chunk's coders (the three Huffman coders) and the SymbolBuffer of
+// the chunk under way, which the chunk's steps take as arguments, and the
+// match finder's memory, which each pass (and a planner's trials) attaches to
+// its data anew: one allocation for all passes of a compression.
 #pragma once
 
 #include "deflate/BitWriter.h"
@@ -38,7 +38,7 @@ public:
 
     // The match finder's memory, attached to data with the current search limit.
     MatchFinder& matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize);
-    // Frees the match finder until the next pass.
+    // Frees the match finder and the symbol buffer until the next pass.
     void releaseWorkspaces();
 
     // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp)
@@ -49,8 +49,7 @@ public:
 
     // The final pass's steps: forward costs, (trace back,) follow the path and write.
     void findCheapestPath(const BlockPlan& plan, ParsePath& path);
-    void followPath(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer, BitWriter& writer,
-                    const ProgressReport& progress);
+    void followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
 
     // Checks the plan against the data and points the pass at the data's start.
     void beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);
@@ -63,6 +62,9 @@ public:
     // (BlockEmission.h), splitByStatistics (StatisticsSplit.h).
     bool lazyParseChunk(MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer, ChunkCoders& coders);
     bool gatherSymbols(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer, ChunkCoders& coders);
+    // Each pass allocates the symbol buffer for its run.
+    void allocateSymbolBuffers();
+    void freeSymbolBuffers();
 
     // Settings, kept across compressions.
     std::uint32_t searchLimit = 128;
@@ -78,5 +80,6 @@ public:
 private:
     // The coders live as long as the compressor.
     ChunkCoders coders;
+    std::unique_ptr<SymbolBuffer> symbolBuffer;
     std::unique_ptr<MatchFinder> finder;
 };

@@ -38,8 +38,9 @@ void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t
     path.traceBack(dataSize);
     // Only now the symbol buffer: the costs are gone, so the peak of the pass
     // is the forward table alone.
-    SymbolBuffer buffer(replacementAnalysis);
-    followPath(plan, path, buffer, writer, progress);
+    allocateSymbolBuffers();
+    followPath(plan, path, writer, progress);
+    freeSymbolBuffers();
 }
 
 void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path) {
@@ -70,9 +71,10 @@ void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path)
     }
 }
 
-void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer, BitWriter& writer,
+void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer,
                                    const ProgressReport& progress) {
     // One chunk at a time: gather its symbols, decide replacements, build its codes, write it.
+    SymbolBuffer& buffer = *symbolBuffer;
     position = 0;
     if (progress) progress(0);
     bool final = false;

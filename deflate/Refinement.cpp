@@ -30,9 +30,10 @@ constexpr std::uint32_t endOfBlock = 256;
 void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
                                                const ProgressReport& progress) {
     beginPass(input, inputSize, plan);
-    SymbolBuffer buffer(replacementAnalysis);
+    allocateSymbolBuffers();
     if (progress) progress(0);
     MatchFinder& finder = matchFinderFor(data, dataSize);
+    SymbolBuffer& buffer = *symbolBuffer;
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
@@ -55,6 +56,7 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
     if (progress) progress(100);
+    freeSymbolBuffers();
 }
 
 bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer,
