@@ -1,21 +1,20 @@
-// Writes a chunk of buffered symbols as one dynamic-Huffman deflate block
-// (RFC 1951, section 3.2.7): the block header with the run-length coded code
-// lengths, the symbols with their extra bits, and end-of-block. Stored and
-// fixed-code blocks are never produced.
-#include "deflate/CodeTables.h"
-#include "deflate/DeflateCompressor.h"
+// The code-length alphabet and its run-length symbols (RFC 1951, 3.2.7):
+// 0-15 are lengths, 16 repeats the previous length, 17 and 18 code runs of
+// zeros. The literal/length and distance sequences are coded separately.
+#include "deflate/BlockEmission.h"
+
+#include "deflate/SymbolBuffer.h"
 
 namespace {
 
 // The code-length code is limited to 7 bits, the others to 15.
 constexpr unsigned codeLengthMaxLength = 7;
-constexpr unsigned endOfBlock = 256;
 
 }  // namespace
 
-void DeflateCompressor::runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count,
-                                             CodeLengthAction action, BitWriter* writer) {
-    const auto emit = [this, action, writer](std::uint32_t symbol, std::uint32_t extraBitCount, std::uint32_t extraValue) {
+void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, CodeLengthAction action,
+                          PngHuffmanEncoder& codeLengthCoder, BitWriter* writer) {
+    const auto emit = [&codeLengthCoder, action, writer](std::uint32_t symbol, std::uint32_t extraBitCount, std::uint32_t extraValue) {
         if (action == CodeLengthAction::count) {
             codeLengthCoder.countSymbol(symbol);
             return;
@@ -61,17 +60,18 @@ void DeflateCompressor::runLengthCodeLengths(const std::uint8_t* lengths, std::u
     }
 }
 
-void DeflateCompressor::writeDynamicHeader(bool final, BitWriter& writer) {
-    const std::uint8_t* literalLengths = literalCoder.codeLengths.data();
-    const std::uint8_t* distanceLengths = distanceCoder.codeLengths.data();
+void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer) {
+    const std::uint8_t* literalLengths = coders.literalCoder.codeLengths.data();
+    const std::uint8_t* distanceLengths = coders.distanceCoder.codeLengths.data();
+    PngHuffmanEncoder& codeLengthCoder = coders.codeLengthCoder;
     std::uint32_t literalCount = PngHuffmanEncoder::symbolLimit;
     while (literalCount > 0 && literalLengths[literalCount - 1] == 0) --literalCount;
     std::uint32_t distanceCount = PngHuffmanEncoder::symbolLimit;
     while (distanceCount > 1 && distanceLengths[distanceCount - 1] == 0) --distanceCount;
 
     codeLengthCoder.reset();
-    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::count, nullptr);
-    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::count, nullptr);
+    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::count, codeLengthCoder, nullptr);
+    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::count, codeLengthCoder, nullptr);
     codeLengthCoder.buildCode(codeLengthMaxLength);
     std::uint32_t codeLengthCount = 19;
     while (codeLengthCount > 0 && codeLengthCoder.codeLengths[codeLengthOrder[codeLengthCount - 1]] == 0) {
@@ -87,55 +87,12 @@ void DeflateCompressor::writeDynamicHeader(bool final, BitWriter& writer) {
         writer.writeBits(codeLengthCoder.codeLengths[codeLengthOrder[i]], 3);
     }
     // The two sequences are coded separately: no run crosses from one into the other.
-    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::write, &writer);
-    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::write, &writer);
+    runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::write, codeLengthCoder, &writer);
+    runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::write, codeLengthCoder, &writer);
 }
 
-void DeflateCompressor::writeLiteral(std::uint32_t byte, BitWriter& writer) {
-    std::uint16_t code;
-    std::uint8_t length;
-    literalCoder.getCode(byte, code, length);
-    writer.writeBits(code, length);
-}
-
-void DeflateCompressor::writeMatch(std::uint32_t length, std::uint32_t distance, BitWriter& writer) {
-    std::uint32_t symbol, extraBits, extraValue;
-    lengthCode(length, symbol, extraBits, extraValue);
-    std::uint16_t code;
-    std::uint8_t codeLength;
-    literalCoder.getCode(symbol, code, codeLength);
-    writer.writeBits(code, codeLength);
-    if (extraBits > 0) writer.writeBits(extraValue, extraBits);
-    distanceCode(distance, symbol, extraBits, extraValue);
-    distanceCoder.getCode(symbol, code, codeLength);
-    writer.writeBits(code, codeLength);
-    if (extraBits > 0) writer.writeBits(extraValue, extraBits);
-}
-
-void DeflateCompressor::writeEndOfBlock(BitWriter& writer) {
-    std::uint16_t code;
-    std::uint8_t length;
-    literalCoder.getCode(endOfBlock, code, length);
-    writer.writeBits(code, length);
-}
-
-void DeflateCompressor::writeSymbols(BitWriter& writer) {
-    std::uint32_t slot = 0;
-    while (slot < symbolCount) {
-        const std::uint32_t value = symbols[slot];
-        if (value < 256) {
-            writeLiteral(value, writer);
-            slot += 1;
-            continue;
-        }
-        const std::uint32_t length = value - 256;
-        if (matchKept[slot]) {
-            writeMatch(length, symbols[slot + 1], writer);
-        } else {
-            const std::uint8_t* source = data + matchSources[slot];
-            for (std::uint32_t i = 0; i < length; ++i) writeLiteral(source[i], writer);
-        }
-        slot += 2;
-    }
-    writeEndOfBlock(writer);
+void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const ChunkCoders& coders, BitWriter& writer) {
+    SymbolWriter symbolWriter(coders, writer);
+    buffer.forEachWritten(data, symbolWriter);
+    symbolWriter.endOfBlock();
 }

@@ -1,6 +1,7 @@
 #include "deflate/DeflateCompressor.h"
 
 #include "deflate/MatchFinder.h"
+#include "deflate/SymbolBuffer.h"
 #include "image/GraphicsExceptions.h"
 
 DeflateCompressor::DeflateCompressor() = default;
@@ -20,6 +21,10 @@ void DeflateCompressor::releaseWorkspaces() {
     finder.reset();
     freeSymbolBuffers();
 }
+
+void DeflateCompressor::allocateSymbolBuffers() { symbolBuffer = std::make_unique<SymbolBuffer>(replacementAnalysis); }
+
+void DeflateCompressor::freeSymbolBuffers() { symbolBuffer.reset(); }
 
 void DeflateCompressor::beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan) {
     // The passes index the plan by block and read one byte before every

@@ -10,10 +10,14 @@
 // search in the order the search accepts them, and the literal step for a
 // byte after every match ending there; so a tie between a match and literals
 // goes to the match.
+#include "deflate/BlockEmission.h"
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/ParsePath.h"
+#include "deflate/ReplacementAnalysis.h"
+#include "deflate/StatisticsSplit.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <algorithm>
 
@@ -22,7 +26,6 @@ namespace {
 // After a match longer than this, the positions it covers are not searched,
 // only entered, which keeps flat image areas cheap.
 constexpr std::uint32_t skipLength = 150;
-constexpr unsigned codeMaxLength = 15;
 constexpr std::uint32_t endOfBlock = 256;
 
 }  // namespace
@@ -71,22 +74,20 @@ void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path)
 void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer,
                                    const ProgressReport& progress) {
     // One chunk at a time: gather its symbols, decide replacements, build its codes, write it.
+    SymbolBuffer& buffer = *symbolBuffer;
     position = 0;
     if (progress) progress(0);
     bool final = false;
     while (!final) {
-        literalCoder.reset();
-        distanceCoder.reset();
-        shortMatchCount = 0;
-        final = gatherSymbols(plan, path);
-        if (replacementAnalysis) decideReplacements();
-        literalCoder.buildCode(codeMaxLength);
-        distanceCoder.buildCode(codeMaxLength);
+        coders.resetCounts();
+        final = gatherSymbols(plan, path, buffer, coders);
+        if (replacementAnalysis) decideReplacements(data, buffer, coders);
+        coders.buildCodes();
         if (statisticsSplit) {
-            splitByStatistics(final, writer);
+            splitByStatistics(final, data, buffer, coders, writer);
         } else {
-            writeDynamicHeader(final, writer);
-            writeSymbols(writer);
+            writeDynamicHeader(final, coders, writer);
+            writeSymbols(buffer, data, coders, writer);
         }
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
@@ -106,22 +107,24 @@ void ParsePath::traceBack(std::uint32_t dataSize) {
     }
 }
 
-bool DeflateCompressor::gatherSymbols(const BlockPlan& plan, ParsePath& path) {
+bool DeflateCompressor::gatherSymbols(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer,
+                                      ChunkCoders& coders) {
     const std::uint32_t blockEnd = plan.blockEnds[currentBlock];
     const std::uint16_t* pathStep = path.pathStep.data();
     const std::uint16_t* pathDistance = path.pathDistance.data();
     std::uint32_t pathCursor = path.pathCursor;
-    symbolCount = 0;
-    while (symbolCount < symbolCapacity - 2 && position < blockEnd) {
+    PngHuffmanEncoder& literalCoder = coders.literalCoder;
+    PngHuffmanEncoder& distanceCoder = coders.distanceCoder;
+    buffer.clear();
+    while (!buffer.full() && position < blockEnd) {
         const std::uint32_t step = pathStep[pathCursor];
         const std::uint32_t distance = pathDistance[pathCursor];
         ++pathCursor;
         if (step == 1) {
             const std::uint8_t byte = data[position];
-            symbols[symbolCount] = byte;
+            buffer.addLiteral(byte);
             literalCoder.countSymbol(byte);
             ++position;
-            ++symbolCount;
             continue;
         }
         std::uint32_t symbol, extraBits, extraValue;
@@ -129,15 +132,7 @@ bool DeflateCompressor::gatherSymbols(const BlockPlan& plan, ParsePath& path) {
         literalCoder.countSymbol(symbol);
         distanceCode(distance, symbol, extraBits, extraValue);
         distanceCoder.countSymbol(symbol);
-        if (replacementAnalysis) {
-            matchKept[symbolCount] = 1;
-            if (step < shortMatchLimit) {
-                shortMatches[shortMatchCount++] = symbolCount;
-                matchSources[symbolCount] = position;
-            }
-        }
-        symbols[symbolCount++] = static_cast<std::uint16_t>(256 + step);
-        symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
+        buffer.addMatch(step, distance, position);
         position += step;
     }
     path.pathCursor = pathCursor;

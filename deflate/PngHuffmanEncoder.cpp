@@ -14,28 +14,30 @@
 
 #include <algorithm>
 
-void PngHuffmanEncoder::countSymbol(unsigned symbol) {
-    if (symbol >= symbolLimit) throw EPngError("Index out of range");
-    ++frequencies[symbol];
-}
+void PngHuffmanEncoder::countOutOfRange() { throw EPngError("Index out of range"); }
 
-void PngHuffmanEncoder::getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const {
-    if (symbol >= symbolLimit) throw EPngError("Index Out of Range");
-    if (codeLengths[symbol] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code");
-    code = codes[symbol];
-    length = codeLengths[symbol];
-}
+void PngHuffmanEncoder::symbolOutOfRange() { throw EPngError("Index Out of Range"); }
 
-void PngHuffmanEncoder::buildCode(unsigned maxLength) {
-    codeLengths.fill(0);
-    codes.fill(0);
-    const std::array<std::uint32_t, symbolLimit> counts = frequencies;
+void PngHuffmanEncoder::missingCode() { throw EPngError("INTERNAL ERROR - Missing Huffman Code"); }
+
+namespace {
+
+constexpr unsigned symbolLimit = PngHuffmanEncoder::symbolLimit;
+// A tree over 288 leaves is at most 287 deep; every depth it can reach is counted.
+using CodeSizes = std::array<unsigned, symbolLimit>;
+using SizeCounts = std::array<unsigned, symbolLimit + 1>;
+// Symbols with a code size, by size and then by symbol number.
+struct OrderedSymbols {
+    std::array<unsigned, symbolLimit> symbols;
+    unsigned count = 0;
+};
+
+// Tree: code sizes by repeated merging of the two smallest counts, which are
+// used up on the way. False when nothing was counted.
+bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSizes& codeSizes) {
     std::array<int, symbolLimit> chainLinks;
     chainLinks.fill(-1);
-    // A tree over 288 leaves is at most 287 deep; every depth it can reach is counted.
-    std::array<unsigned, symbolLimit> codeSizes{};
-
-    // Tree: code sizes by repeated merging of the two smallest counts.
+    codeSizes.fill(0);
     for (;;) {
         int smallest = -1;
         int next = -1;
@@ -50,9 +52,9 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
             }
         }
         if (next < 0) {
-            if (smallest < 0) return;  // nothing counted: no codes at all
-            if (codeSizes[smallest] == 0) codeSizes[smallest] = 1;
-            break;
+            if (smallest < 0) return false;
+            if (codeSizes[smallest] == 0) codeSizes[smallest] = 1;  // a single used symbol
+            return true;
         }
         frequencies[smallest] += frequencies[next];
         frequencies[next] = 0;
@@ -70,17 +72,20 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
             ++codeSizes[symbol];
         }
     }
+}
 
-    // How many symbols have each size.
-    std::array<unsigned, symbolLimit + 1> sizeCounts{};
+// Length limit: how many symbols have each size, with the sizes above
+// maxLength folded back into the allowed range. True when any were.
+bool limitedSizeCounts(const CodeSizes& codeSizes, unsigned maxLength, SizeCounts& sizeCounts) {
+    sizeCounts.fill(0);
     unsigned deepest = 0;
     for (unsigned i = 0; i < symbolLimit; ++i) {
         if (codeSizes[i] == 0) continue;
         ++sizeCounts[codeSizes[i]];
         deepest = std::max(deepest, codeSizes[i]);
     }
-
-    // Limit: fold the sizes above maxLength back into the allowed range.
+    // Two symbols of the deepest size become one a level up plus one moved
+    // under a shallower leaf, which becomes an inner node.
     bool limited = false;
     for (unsigned size = std::max(deepest, 2 * maxLength); size > maxLength; --size) {
         while (sizeCounts[size] > 0) {
@@ -96,25 +101,32 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
     unsigned codeCount = 0;
     for (unsigned size = 1; size <= maxLength; ++size) codeCount += sizeCounts[size];
     if (codeCount >= symbolLimit) throw EPngError("INTERNAL ERROR - Too many codes defined");
+    return limited;
+}
 
-    // Symbols ordered by their tree size, then by symbol number (a counting sort).
+// Symbols ordered by their tree size, then by symbol number (a counting sort).
+void orderBySize(const CodeSizes& codeSizes, OrderedSymbols& ordered) {
     std::array<unsigned, symbolLimit + 2> sizeStarts{};
     for (unsigned i = 0; i < symbolLimit; ++i) {
         if (codeSizes[i] != 0) ++sizeStarts[codeSizes[i] + 1];
     }
     for (unsigned size = 1; size <= symbolLimit; ++size) sizeStarts[size] += sizeStarts[size - 1];
-    std::array<unsigned, symbolLimit> ordered;
-    const unsigned orderedCount = sizeStarts[symbolLimit];
+    ordered.count = sizeStarts[symbolLimit];
     for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (codeSizes[i] != 0) ordered[sizeStarts[codeSizes[i]]++] = i;
+        if (codeSizes[i] != 0) ordered.symbols[sizeStarts[codeSizes[i]]++] = i;
     }
+}
 
-    // Sizes and codes handed out in that order (ITU-T T.81, Figure C.2).
+// Code assignment: sizes and codes handed out in that order (ITU-T T.81,
+// Figure C.2): within one size codes count up, and a longer size continues
+// from the next code shifted left.
+void assignCodes(const OrderedSymbols& ordered, const SizeCounts& sizeCounts, unsigned maxLength,
+                 std::array<std::uint8_t, symbolLimit>& codeLengths, std::array<std::uint16_t, symbolLimit>& codes) {
     std::uint32_t code = 0;
     unsigned size = 1;
     unsigned left = sizeCounts[1];
-    for (unsigned k = 0; k < orderedCount; ++k) {
-        const unsigned symbol = ordered[k];
+    for (unsigned k = 0; k < ordered.count; ++k) {
+        const unsigned symbol = ordered.symbols[k];
         while (left == 0) {
             code <<= 1;
             ++size;
@@ -126,26 +138,32 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
         ++code;
         --left;
     }
+}
 
-    // Canonical order within each length: codes increase with the symbol number.
-    if (limited) {
-        std::array<std::uint16_t, symbolLimit> lengthCodes;
-        for (unsigned length = 1; length <= maxLength; ++length) {
-            unsigned count = 0;
-            for (unsigned i = 0; i < symbolLimit; ++i) {
-                if (codeLengths[i] == length) lengthCodes[count++] = codes[i];
-            }
-            std::sort(lengthCodes.begin(), lengthCodes.begin() + count);
-            unsigned next = 0;
-            for (unsigned i = 0; i < symbolLimit; ++i) {
-                if (codeLengths[i] == length) codes[i] = lengthCodes[next++];
-            }
+// After limiting, the codes of one length may be out of symbol order; sorting
+// them within each length gives the canonical order of RFC 1951, 3.2.2.
+void sortCodesWithinLengths(const std::array<std::uint8_t, symbolLimit>& codeLengths, unsigned maxLength,
+                            std::array<std::uint16_t, symbolLimit>& codes) {
+    std::array<std::uint16_t, symbolLimit> lengthCodes;
+    for (unsigned length = 1; length <= maxLength; ++length) {
+        unsigned count = 0;
+        for (unsigned i = 0; i < symbolLimit; ++i) {
+            if (codeLengths[i] == length) lengthCodes[count++] = codes[i];
+        }
+        std::sort(lengthCodes.begin(), lengthCodes.begin() + count);
+        unsigned next = 0;
+        for (unsigned i = 0; i < symbolLimit; ++i) {
+            if (codeLengths[i] == length) codes[i] = lengthCodes[next++];
         }
     }
+}
 
-    // Self-checks of the construction.
+// Self-checks of the construction, against the counts it started from.
+void checkCode(const std::array<std::uint32_t, symbolLimit>& counts, const OrderedSymbols& ordered, unsigned maxLength,
+               const std::array<std::uint8_t, symbolLimit>& codeLengths,
+               const std::array<std::uint16_t, symbolLimit>& codes) {
     std::array<unsigned, symbolLimit> appearances{};
-    for (unsigned k = 0; k < orderedCount; ++k) ++appearances[ordered[k]];
+    for (unsigned k = 0; k < ordered.count; ++k) ++appearances[ordered.symbols[k]];
     for (unsigned i = 0; i < symbolLimit; ++i) {
         if (counts[i] == 0) continue;
         if (codeLengths[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code Size");
@@ -164,8 +182,11 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
         }
         lastCode[length] = codes[i];
     }
+}
 
-    // Bit-reverse each code within its length for the least-significant-first writer.
+// Bit-reverse each code within its length for the least-significant-first writer.
+void reverseCodes(const std::array<std::uint8_t, symbolLimit>& codeLengths,
+                  std::array<std::uint16_t, symbolLimit>& codes) {
     for (unsigned i = 0; i < symbolLimit; ++i) {
         std::uint32_t reversed = 0;
         std::uint32_t value = codes[i];
@@ -175,4 +196,23 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
         }
         codes[i] = static_cast<std::uint16_t>(reversed);
     }
+}
+
+}  // namespace
+
+void PngHuffmanEncoder::buildCode(unsigned maxLength) {
+    codeLengths.fill(0);
+    codes.fill(0);
+    const std::array<std::uint32_t, symbolLimit> counts = frequencies;
+    CodeSizes codeSizes;
+    if (!treeCodeSizes(frequencies, codeSizes)) return;  // nothing counted: no codes at all
+    SizeCounts sizeCounts;
+    const bool limited = limitedSizeCounts(codeSizes, maxLength, sizeCounts);
+    OrderedSymbols ordered;
+    orderBySize(codeSizes, ordered);
+    assignCodes(ordered, sizeCounts, maxLength, codeLengths, codes);
+    // Without limiting, the order of assignment is already canonical.
+    if (limited) sortCodesWithinLengths(codeLengths, maxLength, codes);
+    checkCode(counts, ordered, maxLength, codeLengths, codes);
+    reverseCodes(codeLengths, codes);
 }

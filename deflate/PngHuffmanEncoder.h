@@ -21,16 +21,30 @@ public:
 
     // Counting
     void reset() { frequencies.fill(0); }
-    void countSymbol(unsigned symbol);
+    void countSymbol(unsigned symbol) {
+        if (symbol >= symbolLimit) countOutOfRange();
+        ++frequencies[symbol];
+    }
 
     // Construction: uses up the counts (their total survives, gathered in one
     // entry); a caller that needs them keeps a copy.
     void buildCode(unsigned maxLength);
 
-    // Lookup
-    void getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const;
+    // Lookup; inline, as the block writer asks once per symbol.
+    void getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const {
+        if (symbol >= symbolLimit) symbolOutOfRange();
+        length = codeLengths[symbol];
+        if (length == 0) missingCode();
+        code = codes[symbol];
+    }
 
     std::array<std::uint32_t, symbolLimit> frequencies;
     std::array<std::uint8_t, symbolLimit> codeLengths{};
     std::array<std::uint16_t, symbolLimit> codes{};
+
+private:
+    // The failures of countSymbol and getCode, kept out of the parse's and the writer's loops.
+    [[noreturn]] static void countOutOfRange();
+    [[noreturn]] static void symbolOutOfRange();
+    [[noreturn]] static void missingCode();
 };

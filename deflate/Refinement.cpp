@@ -10,6 +10,8 @@
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/ReplacementAnalysis.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <array>
 
@@ -25,42 +27,23 @@ constexpr std::uint32_t endOfBlock = 256;
 
 }  // namespace
 
-void DeflateCompressor::allocateSymbolBuffers() {
-    symbols.assign(symbolCapacity, 0);
-    matchKept.assign(symbolCapacity, 1);
-    if (replacementAnalysis) {
-        shortMatches.assign(symbolCapacity, 0);
-        matchSources.assign(symbolCapacity, 0);
-    }
-    symbolCount = 0;
-    shortMatchCount = 0;
-}
-
-void DeflateCompressor::freeSymbolBuffers() {
-    symbols = std::vector<std::uint16_t>();
-    matchKept = std::vector<std::uint8_t>();
-    shortMatches = std::vector<std::uint32_t>();
-    matchSources = std::vector<std::uint32_t>();
-}
-
 void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
                                                const ProgressReport& progress) {
     beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
     if (progress) progress(0);
     MatchFinder& finder = matchFinderFor(data, dataSize);
+    SymbolBuffer& buffer = *symbolBuffer;
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
         while (position < plan.blockEnds[currentBlock]) {
-            literalCoder.reset();
-            distanceCoder.reset();
-            shortMatchCount = 0;
-            lazyParseChunk(finder, plan);
-            if (replacementAnalysis) decideReplacements();
-            for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += literalCoder.frequencies[i];
+            coders.resetCounts();
+            lazyParseChunk(finder, plan, buffer, coders);
+            if (replacementAnalysis) decideReplacements(data, buffer, coders);
+            for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += coders.literalCoder.frequencies[i];
             literalTotals[endOfBlock] = 1;
-            for (std::uint32_t i = 0; i < 30; ++i) distanceTotals[i] += distanceCoder.frequencies[i];
+            for (std::uint32_t i = 0; i < 30; ++i) distanceTotals[i] += coders.distanceCoder.frequencies[i];
         }
         estimateLiteralLengths(literalTotals.data(),
                                &plan.blockLiteralLengths[BlockPlan::literalCodeCount * currentBlock]);
@@ -76,7 +59,8 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     freeSymbolBuffers();
 }
 
-bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan) {
+bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer,
+                                       ChunkCoders& coders) {
     const std::uint8_t* literalLengths = plan.literalLengths(currentBlock);
     const std::uint8_t* distanceLengths = plan.distanceLengths(currentBlock);
     const std::uint32_t blockEnd = plan.blockEnds[currentBlock];
@@ -86,8 +70,10 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
     bool pending = false;
     std::uint32_t pendingLength = 0;
     std::uint32_t pendingDistance = 0;
-    symbolCount = 0;
-    while (symbolCount < symbolCapacity - 2 && position < blockEnd) {
+    PngHuffmanEncoder& literalCoder = coders.literalCoder;
+    PngHuffmanEncoder& distanceCoder = coders.distanceCoder;
+    buffer.clear();
+    while (!buffer.full() && position < blockEnd) {
         std::uint32_t length;
         std::uint32_t distance = 0;
         if (pending) {
@@ -99,11 +85,10 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
         }
         if (length == 0) {
             const std::uint8_t byte = data[position];
-            symbols[symbolCount] = byte;
+            buffer.addLiteral(byte);
             literalCoder.countSymbol(byte);
             finder.enterPosition(position);
             ++position;
-            ++symbolCount;
             continue;
         }
         const std::uint8_t first = data[position];
@@ -143,22 +128,13 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
             }
         }
         if (!taken) {
-            symbols[symbolCount] = first;
+            buffer.addLiteral(first);
             literalCoder.countSymbol(first);
-            ++symbolCount;
             continue;
         }
         literalCoder.countSymbol(lengthSymbol);
         distanceCoder.countSymbol(code);
-        if (replacementAnalysis) {
-            matchKept[symbolCount] = 1;
-            if (length < shortMatchLimit) {
-                shortMatches[shortMatchCount++] = symbolCount;
-                matchSources[symbolCount] = position - 1;
-            }
-        }
-        symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
-        symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
+        buffer.addMatch(length, distance, position - 1);
         for (std::uint32_t i = 1; i < length; ++i) {
             finder.enterPosition(position);
             ++position;

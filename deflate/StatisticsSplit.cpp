@@ -3,10 +3,14 @@
 // most the chunk may be cut. Neighbouring parts are then joined again while an
 // entropy estimate, which counts a block header, says one block is cheaper
 // than two. Each remaining part is written as a dynamic block of its own.
-#include "deflate/CodeTables.h"
-#include "deflate/DeflateCompressor.h"
-#include "deflate/Log2.h"
+#include "deflate/StatisticsSplit.h"
 
+#include "deflate/BlockEmission.h"
+#include "deflate/ChunkCoders.h"
+#include "deflate/Log2.h"
+#include "deflate/SymbolBuffer.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <vector>
@@ -21,11 +25,37 @@ constexpr std::uint32_t smallestSplitChunk = 1000;
 constexpr std::uint32_t segmentLength = 16384;
 // The estimated cost of a block header, in bits, besides the code lengths.
 constexpr double headerBits = 70;
-constexpr unsigned codeMaxLength = 15;
 constexpr unsigned endOfBlock = 256;
 
 using LiteralHistogram = std::array<std::uint32_t, 288>;
 using DistanceHistogram = std::array<std::uint32_t, 30>;
+
+// The chunk's literal/length symbols as written: replaced matches are their
+// literal bytes. Per entry the symbol (a byte, or 256 + length), the distance
+// of a match, and the code the windows count (the byte, or the length symbol).
+struct ExpandedSymbols {
+    std::vector<std::uint16_t> symbols;
+    std::vector<std::uint16_t> distances;
+    std::vector<std::uint16_t> codes;
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(symbols.size()); }
+};
+
+void expand(const std::uint8_t* data, const SymbolBuffer& buffer, ExpandedSymbols& expanded) {
+    const auto literal = [&](std::uint32_t byte) {
+        expanded.symbols.push_back(static_cast<std::uint16_t>(byte));
+        expanded.distances.push_back(0);
+        expanded.codes.push_back(static_cast<std::uint16_t>(byte));
+    };
+    const auto match = [&](std::uint32_t length, std::uint32_t distance) {
+        std::uint32_t symbol, extraBits, extraValue;
+        lengthCode(length, symbol, extraBits, extraValue);
+        expanded.symbols.push_back(static_cast<std::uint16_t>(256 + length));
+        expanded.distances.push_back(static_cast<std::uint16_t>(distance));
+        expanded.codes.push_back(static_cast<std::uint16_t>(symbol));
+    };
+    buffer.forEachWritten(data, literal, match);
+}
 
 // The first index of range with the largest value above 0, or -1.
 std::int64_t firstLargest(const std::vector<std::uint32_t>& values, std::uint32_t from, std::uint32_t to) {
@@ -40,77 +70,9 @@ std::int64_t firstLargest(const std::vector<std::uint32_t>& values, std::uint32_
     return best;
 }
 
-}  // namespace
-
-std::int64_t DeflateCompressor::entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
-    std::uint32_t used = 0;
-    double sum = 0;
-    for (std::uint32_t i = 0; i < 288; ++i) {
-        if (histogram[i] == 0) continue;
-        ++used;
-        if (histogram[i] > 1) {
-            const double count = histogram[i];
-            sum += count * log2Of(count);
-        }
-    }
-    const double size = static_cast<double>(n);
-    const double symbolKinds = used;
-    const double kindBits = used > 0 ? symbolKinds * log2Of(symbolKinds) : 0.0;
-    return static_cast<std::int64_t>(size * log2Of(size) + kindBits + headerBits - sum);
-}
-
-std::int64_t DeflateCompressor::mergedEntropyCost(const std::uint32_t* first, const std::uint32_t* second,
-                                          std::uint64_t n) {
-    LiteralHistogram sum;
-    for (std::uint32_t i = 0; i < 288; ++i) sum[i] = first[i] + second[i];
-    return entropyCost(sum.data(), n);
-}
-
-void DeflateCompressor::splitByStatistics(bool final, BitWriter& writer) {
-    std::uint64_t total = 0;
-    for (std::uint32_t i = 0; i < 286; ++i) total += literalCoder.frequencies[i];
-    const std::uint64_t symbolTotal = total - 1;  // without end-of-block
-    if (symbolTotal < smallestSplitChunk) {
-        writeDynamicHeader(final, writer);
-        writeSymbols(writer);
-        return;
-    }
-    const auto n = static_cast<std::uint32_t>(symbolTotal);
-
-    // The expanded symbol list: replaced matches become their literal bytes.
-    std::vector<std::uint16_t> expanded;
-    std::vector<std::uint16_t> distances;
-    std::vector<std::uint16_t> codes;
-    expanded.reserve(n);
-    distances.reserve(n);
-    codes.reserve(n);
-    for (std::uint32_t slot = 0; slot < symbolCount;) {
-        const std::uint32_t value = symbols[slot];
-        if (value < 256) {
-            expanded.push_back(static_cast<std::uint16_t>(value));
-            distances.push_back(0);
-            codes.push_back(static_cast<std::uint16_t>(value));
-            slot += 1;
-            continue;
-        }
-        const std::uint32_t length = value - 256;
-        if (matchKept[slot]) {
-            std::uint32_t symbol, extraBits, extraValue;
-            lengthCode(length, symbol, extraBits, extraValue);
-            expanded.push_back(static_cast<std::uint16_t>(value));
-            distances.push_back(symbols[slot + 1]);
-            codes.push_back(static_cast<std::uint16_t>(symbol));
-        } else {
-            for (std::uint32_t i = 0; i < length; ++i) {
-                const std::uint8_t byte = data[matchSources[slot] + i];
-                expanded.push_back(byte);
-                distances.push_back(0);
-                codes.push_back(byte);
-            }
-        }
-        slot += 2;
-    }
-
+// Cut list: 0, the cuts where the two windows' histograms differ most, then n.
+std::vector<std::uint32_t> findCuts(const std::vector<std::uint16_t>& codes) {
+    const auto n = static_cast<std::uint32_t>(codes.size());
     // Window distance: the sum over all codes of |A - B|, updated per changed code.
     std::array<std::int32_t, 288> windowA{};
     std::array<std::int32_t, 288> windowB{};
@@ -153,37 +115,45 @@ void DeflateCompressor::splitByStatistics(bool final, BitWriter& writer) {
         }
     }
     cuts.push_back(n);
+    return cuts;
+}
 
-    // Parts: histograms and entropy costs; distances do not enter the costs.
-    struct Part {
-        std::uint32_t begin;
-        std::uint32_t end;
-        LiteralHistogram literals;
-        DistanceHistogram distances;
-        std::int64_t cost;
-    };
+// A part of the chunk: its entries, histograms and estimated cost;
+// distances do not enter the costs.
+struct Part {
+    std::uint32_t begin;
+    std::uint32_t end;
+    LiteralHistogram literals;
+    DistanceHistogram distances;
+    std::int64_t cost;
+};
+
+std::vector<Part> measureParts(const ExpandedSymbols& expanded, const std::vector<std::uint32_t>& cuts) {
     std::vector<Part> parts;
     for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         Part part{cuts[k], cuts[k + 1], {}, {}, 0};
         for (std::uint32_t i = part.begin; i < part.end; ++i) {
-            ++part.literals[codes[i]];
-            if (expanded[i] >= 256) {
+            ++part.literals[expanded.codes[i]];
+            if (expanded.symbols[i] >= 256) {
                 std::uint32_t code, extraBits, extraValue;
-                distanceCode(distances[i], code, extraBits, extraValue);
+                distanceCode(expanded.distances[i], code, extraBits, extraValue);
                 ++part.distances[code];
             }
         }
         part.cost = entropyCost(part.literals.data(), part.end - part.begin + 1);
         parts.push_back(part);
     }
+    return parts;
+}
+
+// Joins the neighbouring pair that gains most while the gain is not negative.
+void mergeParts(std::vector<Part>& parts) {
     const auto pairCost = [&](std::size_t k) {
         return mergedEntropyCost(parts[k].literals.data(), parts[k + 1].literals.data(),
                                  static_cast<std::uint64_t>(parts[k + 1].end - parts[k].begin) + 1);
     };
     std::vector<std::int64_t> merged(parts.size(), 0);
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) merged[k] = pairCost(k);
-
-    // Join the pair that gains most while the gain is not negative.
     while (parts.size() > 1) {
         std::size_t best = 0;
         std::int64_t bestGain = parts[0].cost + parts[1].cost - merged[0];
@@ -206,38 +176,86 @@ void DeflateCompressor::splitByStatistics(bool final, BitWriter& writer) {
         if (best + 1 < parts.size()) merged[best] = pairCost(best);
         if (best > 0) merged[best - 1] = pairCost(best - 1);
     }
-    bool oneBlock = parts.size() == 1;
-    if (parts.size() > 2) {
-        LiteralHistogram whole{};
-        std::int64_t partCosts = 0;
-        for (const Part& part : parts) {
-            for (std::uint32_t i = 0; i < 288; ++i) whole[i] += part.literals[i];
-            partCosts += part.cost;
-        }
-        oneBlock = entropyCost(whole.data(), static_cast<std::uint64_t>(n) + 1) <= partCosts;
-    }
+}
 
-    if (oneBlock) {
-        writeDynamicHeader(final, writer);
-        writeSymbols(writer);
-        return;
+// More than two parts are kept only when together they cost less than the whole chunk.
+bool betterWhole(const std::vector<Part>& parts, std::uint32_t n) {
+    if (parts.size() == 1) return true;
+    if (parts.size() == 2) return false;
+    LiteralHistogram whole{};
+    std::int64_t partCosts = 0;
+    for (const Part& part : parts) {
+        for (std::uint32_t i = 0; i < 288; ++i) whole[i] += part.literals[i];
+        partCosts += part.cost;
     }
+    return entropyCost(whole.data(), static_cast<std::uint64_t>(n) + 1) <= partCosts;
+}
+
+// Each part a block with codes built from its own histograms.
+void writeParts(bool final, const ExpandedSymbols& expanded, const std::vector<Part>& parts, ChunkCoders& coders,
+                BitWriter& writer) {
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const Part& part = parts[k];
-        literalCoder.frequencies = part.literals;
-        literalCoder.frequencies[endOfBlock] = 1;
-        distanceCoder.frequencies.fill(0);
-        std::copy(part.distances.begin(), part.distances.end(), distanceCoder.frequencies.begin());
-        literalCoder.buildCode(codeMaxLength);
-        distanceCoder.buildCode(codeMaxLength);
-        writeDynamicHeader(final && k + 1 == parts.size(), writer);
+        coders.literalCoder.frequencies = part.literals;
+        coders.literalCoder.frequencies[endOfBlock] = 1;
+        coders.distanceCoder.frequencies.fill(0);
+        std::copy(part.distances.begin(), part.distances.end(), coders.distanceCoder.frequencies.begin());
+        coders.buildCodes();
+        writeDynamicHeader(final && k + 1 == parts.size(), coders, writer);
+        SymbolWriter symbolWriter(coders, writer);
         for (std::uint32_t i = part.begin; i < part.end; ++i) {
-            if (expanded[i] < 256) {
-                writeLiteral(expanded[i], writer);
+            if (expanded.symbols[i] < 256) {
+                symbolWriter.literal(expanded.symbols[i]);
             } else {
-                writeMatch(expanded[i] - 256u, distances[i], writer);
+                symbolWriter.match(expanded.symbols[i] - 256u, expanded.distances[i]);
             }
         }
-        writeEndOfBlock(writer);
+        symbolWriter.endOfBlock();
     }
+}
+
+}  // namespace
+
+std::int64_t entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
+    std::uint32_t used = 0;
+    double sum = 0;
+    for (std::uint32_t i = 0; i < 288; ++i) {
+        if (histogram[i] == 0) continue;
+        ++used;
+        if (histogram[i] > 1) {
+            const double count = histogram[i];
+            sum += count * log2Of(count);
+        }
+    }
+    const double size = static_cast<double>(n);
+    const double symbolKinds = used;
+    const double kindBits = used > 0 ? symbolKinds * log2Of(symbolKinds) : 0.0;
+    return static_cast<std::int64_t>(size * log2Of(size) + kindBits + headerBits - sum);
+}
+
+std::int64_t mergedEntropyCost(const std::uint32_t* first, const std::uint32_t* second, std::uint64_t n) {
+    LiteralHistogram sum;
+    for (std::uint32_t i = 0; i < 288; ++i) sum[i] = first[i] + second[i];
+    return entropyCost(sum.data(), n);
+}
+
+void splitByStatistics(bool final, const std::uint8_t* data, const SymbolBuffer& buffer, ChunkCoders& coders,
+                       BitWriter& writer) {
+    // The expanded list holds every literal/length symbol the chunk writes,
+    // so its length is the chunk's symbol count: the coders' counts are
+    // already used up by the chunk's codes.
+    ExpandedSymbols expanded;
+    expand(data, buffer, expanded);
+    const std::uint32_t n = expanded.size();
+    std::vector<Part> parts;
+    if (n >= smallestSplitChunk) {
+        parts = measureParts(expanded, findCuts(expanded.codes));
+        mergeParts(parts);
+    }
+    if (parts.empty() || betterWhole(parts, n)) {
+        writeDynamicHeader(final, coders, writer);
+        writeSymbols(buffer, data, coders, writer);
+        return;
+    }
+    writeParts(final, expanded, parts, coders, writer);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 #include <vector>
@@ -43,10 +44,35 @@ TEST(BitWriter, LongStreamsMatchAPlainPacker) {
             expected.back() = static_cast<std::uint8_t>(expected.back() | (((value >> i) & 1u) << (bit % 8)));
         }
     }
-    VectorSink sink;
-    BitWriter writer(sink);
-    for (const auto& [value, count] : fields) writer.writeBits(value, count);
-    EXPECT_EQ(writer.bitsWritten(), bit);
-    writer.flush();
-    EXPECT_EQ(sink.bytes, expected);
+    {
+        SCOPED_TRACE("through the writer");
+        VectorSink sink;
+        BitWriter writer(sink);
+        for (const auto& [value, count] : fields) writer.writeBits(value, count);
+        EXPECT_EQ(writer.bitsWritten(), bit);
+        writer.flush();
+        EXPECT_EQ(sink.bytes, expected);
+    }
+    {
+        // Runs of fields through local writers, as the block writer does,
+        // between fields written directly: the state must pass both ways,
+        // also when a local writer fills the buffer.
+        SCOPED_TRACE("through local writers in turn");
+        VectorSink sink;
+        BitWriter writer(sink);
+        std::size_t next = 0;
+        for (std::size_t run = 1; next < fields.size(); run = run * 3 % 4099) {
+            const std::size_t end = std::min(fields.size(), next + run);
+            LocalBitWriter local(writer);
+            for (; next < end; ++next) local.writeBits(fields[next].first, fields[next].second);
+            local.finish();
+            if (next < fields.size()) {
+                writer.writeBits(fields[next].first, fields[next].second);
+                ++next;
+            }
+        }
+        EXPECT_EQ(writer.bitsWritten(), bit);
+        writer.flush();
+        EXPECT_EQ(sink.bytes, expected);
+    }
 }

@@ -2,9 +2,10 @@
 // symbols are built by hand, so every length and distance boundary and the
 // matches written as literals are covered on purpose.
 #include "deflate/BitWriter.h"
+#include "deflate/BlockEmission.h"
 #include "deflate/CodeTables.h"
-#include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/SymbolBuffer.h"
 #include "tests/support/PngOutput.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +26,6 @@ Token match(std::uint32_t length, std::uint32_t distance, bool kept = true) { re
 
 class StreamHarness {
 public:
-    StreamHarness() { compressor.allocateSymbolBuffers(); }
-
     // Writes the tokens as a raw deflate stream with one block per group.
     void write(const std::vector<std::vector<Token>>& blocks) {
         for (const auto& block : blocks) {
@@ -34,49 +33,46 @@ public:
         }
         padded = data;
         padded.resize(data.size() + MatchFinder::dataSpare, 0);
-        compressor.data = padded.data();
-        compressor.dataSize = static_cast<std::uint32_t>(data.size());
         BitWriter writer(sink);
         std::uint32_t position = 0;
         for (std::size_t b = 0; b < blocks.size(); ++b) {
-            compressor.literalCoder.reset();
-            compressor.distanceCoder.reset();
-            compressor.symbolCount = 0;
+            coders.resetCounts();
+            buffer.clear();
             for (const Token& token : blocks[b]) {
-                const std::uint32_t slot = compressor.symbolCount;
+                const std::uint32_t slot = buffer.symbolCount;
                 if (token.length == 1) {
-                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(token.distance);
-                    compressor.literalCoder.countSymbol(token.distance);
+                    buffer.addLiteral(static_cast<std::uint8_t>(token.distance));
+                    coders.literalCoder.countSymbol(token.distance);
                 } else {
-                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(256 + token.length);
-                    compressor.symbols[compressor.symbolCount++] = static_cast<std::uint16_t>(token.distance);
-                    compressor.matchKept[slot] = token.kept ? 1 : 0;
-                    compressor.matchSources[slot] = position;
+                    buffer.addMatch(token.length, token.distance, position);
+                    buffer.matchKept[slot] = token.kept ? 1 : 0;
+                    buffer.matchSources[slot] = position;
                     if (token.kept) {
                         std::uint32_t symbol, extraBits, extraValue;
                         lengthCode(token.length, symbol, extraBits, extraValue);
-                        compressor.literalCoder.countSymbol(symbol);
+                        coders.literalCoder.countSymbol(symbol);
                         distanceCode(token.distance, symbol, extraBits, extraValue);
-                        compressor.distanceCoder.countSymbol(symbol);
+                        coders.distanceCoder.countSymbol(symbol);
                     } else {
-                        for (std::uint32_t i = 0; i < token.length; ++i) compressor.literalCoder.countSymbol(data[position + i]);
+                        for (std::uint32_t i = 0; i < token.length; ++i) coders.literalCoder.countSymbol(data[position + i]);
                     }
                 }
                 position += token.length;
             }
-            compressor.literalCoder.countSymbol(256);
-            compressor.literalCoder.buildCode(15);
-            compressor.distanceCoder.buildCode(15);
-            compressor.writeDynamicHeader(b + 1 == blocks.size(), writer);
-            compressor.writeSymbols(writer);
+            coders.literalCoder.countSymbol(256);
+            coders.buildCodes();
+            writeDynamicHeader(b + 1 == blocks.size(), coders, writer);
+            writeSymbols(buffer, padded.data(), coders, writer);
         }
         writer.flush();
     }
 
     // The raw stream in a zlib container, so that zlib checks the Adler-32 as well.
     std::vector<std::uint8_t> zlibStream() const {
-        std::vector<std::uint8_t> stream = {0x78, 0x9C};
-        stream.insert(stream.end(), sink.bytes.begin(), sink.bytes.end());
+        std::vector<std::uint8_t> stream(2 + sink.bytes.size());
+        stream[0] = 0x78;
+        stream[1] = 0x9C;
+        std::copy(sink.bytes.begin(), sink.bytes.end(), stream.begin() + 2);
         const auto sum = static_cast<std::uint32_t>(adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size())));
         for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(sum >> shift));
         return stream;
@@ -93,7 +89,8 @@ public:
         return result;
     }
 
-    DeflateCompressor compressor;
+    SymbolBuffer buffer{true};
+    ChunkCoders coders;
     VectorSink sink;
     std::vector<std::uint8_t> data;
 
@@ -183,15 +180,15 @@ TEST(RunLengthCodeLengths, SymbolsAndExtraValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DeflateCompressor compressor;
+        PngHuffmanEncoder codeLengthCoder;
         VectorSink sink;
         BitWriter writer(sink);
         for (unsigned symbol = 0; symbol < 19; ++symbol) {
-            compressor.codeLengthCoder.codeLengths[symbol] = 5;
-            compressor.codeLengthCoder.codes[symbol] = static_cast<std::uint16_t>(symbol);
+            codeLengthCoder.codeLengths[symbol] = 5;
+            codeLengthCoder.codes[symbol] = static_cast<std::uint16_t>(symbol);
         }
-        compressor.runLengthCodeLengths(c.lengths.data(), static_cast<std::uint32_t>(c.lengths.size()),
-                                        DeflateCompressor::CodeLengthAction::write, &writer);
+        runLengthCodeLengths(c.lengths.data(), static_cast<std::uint32_t>(c.lengths.size()), CodeLengthAction::write,
+                             codeLengthCoder, &writer);
         const auto bitCount = static_cast<unsigned>(writer.bitsWritten());
         writer.flush();
         std::uint64_t bits = 0;

@@ -125,6 +125,32 @@ TEST(PngHuffmanEncoder, DoublingCountsAreLimitedToCompleteCanonicalCodes) {
     checkCode(coder, small, 7);
 }
 
+TEST(PngHuffmanEncoder, LimitFoldsTheDeepestPairsUnderTheNearestShallowerLeaf) {
+    // Doubling counts give one symbol per depth and two at the bottom. The
+    // limit moves each deepest pair: one symbol a level up, the other beside
+    // the deepest leaf above the pair's parent, which goes one level down.
+    // Other valid limits exist; this one decides the output bytes.
+    struct Case { const char* name; unsigned maxLength; std::vector<std::uint32_t> counts; std::vector<unsigned> lengths; };
+    const Case cases[] = {
+        // Depths 9 9 8 7 6 5 4 3 2 1: three folds, the last two reaching past length 6.
+        {"ten symbols into 7 bits", 7, {1, 1, 2, 4, 8, 16, 32, 64, 128, 256}, {7, 7, 7, 7, 6, 6, 4, 3, 2, 1}},
+        // Depths 16 16 15 14 ... 1: one fold, leaving no code of length 14.
+        {"seventeen symbols into 15 bits", 15,
+         {1, 1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768},
+         {15, 15, 15, 15, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(buildLengths(c.counts, c.maxLength), c.lengths);
+        PngHuffmanEncoder coder;
+        std::array<std::uint32_t, 288> counts{};
+        std::copy(c.counts.begin(), c.counts.end(), counts.begin());
+        coder.frequencies = counts;
+        coder.buildCode(c.maxLength);
+        checkCode(coder, counts, c.maxLength);
+    }
+}
+
 TEST(PngHuffmanEncoder, RandomAndAdversarialTablesGiveValidCodes) {
     std::mt19937 random(1234);
     std::vector<std::array<std::uint32_t, 288>> tables;

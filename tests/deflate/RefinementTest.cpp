@@ -5,6 +5,8 @@
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/ReplacementAnalysis.h"
+#include "deflate/SymbolBuffer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +30,13 @@ std::ostream& operator<<(std::ostream& out, const Symbol& symbol) {
 
 // Parses the first chunk from position 0 as the refinement pass starts it;
 // true when the chunk reached the end of the data.
-bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const BlockPlan& plan) {
-    compressor.allocateSymbolBuffers();
+bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer,
+                     ChunkCoders& coders) {
     finder.reset();
     compressor.position = 0;
     compressor.currentBlock = 0;
-    compressor.literalCoder.reset();
-    compressor.distanceCoder.reset();
-    compressor.shortMatchCount = 0;
-    return compressor.lazyParseChunk(finder, plan);
+    coders.resetCounts();
+    return compressor.lazyParseChunk(finder, plan, buffer, coders);
 }
 
 // One block of the given type over text (after a leading filter byte 0),
@@ -57,17 +57,14 @@ public:
     }
 
     std::vector<Symbol> parse() {
-        EXPECT_TRUE(parseFirstChunk(compressor, finder, plan));
+        EXPECT_TRUE(parseFirstChunk(compressor, finder, plan, buffer, coders));
         std::vector<Symbol> result;
-        for (std::uint32_t slot = 1; slot < compressor.symbolCount; ++slot) {  // the filter byte is slot 0
-            const std::uint32_t value = compressor.symbols[slot];
-            if (value < 256) {
-                result.push_back({1, value});
-            } else {
-                result.push_back({value - 256, compressor.symbols[slot + 1]});
-                ++slot;
-            }
-        }
+        buffer.forEachSymbol([&](std::uint32_t byte) { result.push_back({1, byte}); },
+                             [&](std::uint32_t length, std::uint32_t distance, std::uint32_t) {
+                                 result.push_back({length, distance});
+                             });
+        EXPECT_EQ(result.at(0), (Symbol{1, 0}));  // the filter byte
+        result.erase(result.begin());
         return result;
     }
 
@@ -80,6 +77,8 @@ private:
     BlockPlan plan;
     DeflateCompressor compressor;
     MatchFinder finder;
+    SymbolBuffer buffer{true};
+    ChunkCoders coders;
 };
 
 std::vector<Symbol> literals(const std::string& text) {
@@ -172,33 +171,30 @@ TEST(DecideReplacements, CountsMatchWhatIsWritten) {
     compressor.data = bytes.data();
     compressor.dataSize = size;
     MatchFinder finder(bytes.data(), size, 128);
-    EXPECT_TRUE(parseFirstChunk(compressor, finder, plan));
-    ASSERT_GT(compressor.shortMatchCount, 10u);
-    compressor.decideReplacements();
+    SymbolBuffer buffer(true);
+    ChunkCoders coders;
+    EXPECT_TRUE(parseFirstChunk(compressor, finder, plan, buffer, coders));
+    ASSERT_GT(buffer.shortMatchCount, 10u);
+    decideReplacements(bytes.data(), buffer, coders);
 
     std::uint64_t written = 1;  // end-of-block
     std::uint64_t keptMatches = 0;
     std::uint32_t replaced = 0;
-    for (std::uint32_t slot = 0; slot < compressor.symbolCount; ++slot) {
-        const std::uint32_t value = compressor.symbols[slot];
-        if (value < 256) {
-            ++written;
-            continue;
-        }
-        if (compressor.matchKept[slot]) {
-            ++written;
-            ++keptMatches;
-        } else {
-            EXPECT_LT(value - 256, DeflateCompressor::shortMatchLimit) << "only short matches are replaced";
-            written += value - 256;
-            ++replaced;
-        }
-        ++slot;
-    }
+    buffer.forEachSymbol([&](std::uint32_t) { ++written; },
+                         [&](std::uint32_t length, std::uint32_t, std::uint32_t slot) {
+                             if (buffer.matchKept[slot]) {
+                                 ++written;
+                                 ++keptMatches;
+                             } else {
+                                 EXPECT_LT(length, SymbolBuffer::shortMatchLimit) << "only short matches are replaced";
+                                 written += length;
+                                 ++replaced;
+                             }
+                         });
     std::uint64_t literalTotal = 0;
-    for (std::uint32_t count : compressor.literalCoder.frequencies) literalTotal += count;
+    for (std::uint32_t count : coders.literalCoder.frequencies) literalTotal += count;
     std::uint64_t distanceTotal = 0;
-    for (std::uint32_t count : compressor.distanceCoder.frequencies) distanceTotal += count;
+    for (std::uint32_t count : coders.distanceCoder.frequencies) distanceTotal += count;
     EXPECT_EQ(literalTotal, written);
     EXPECT_EQ(distanceTotal, keptMatches);
     EXPECT_GT(replaced, 0u) << "the picture should have some matches cheaper as literals";

@@ -1,3 +1,4 @@
+#include "deflate/SymbolBuffer.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
@@ -21,7 +22,7 @@ TEST(PngEncoder, DefaultsAfterConstruction) {
     EXPECT_FALSE(encoder.costRefinement);
     EXPECT_TRUE(encoder.replacementAnalysis);
     EXPECT_FALSE(encoder.statisticsSplit);
-    EXPECT_EQ(encoder.compressor.symbolCapacity, 65536u);
+    EXPECT_EQ(SymbolBuffer::symbolCapacity, 65536u);
     EXPECT_EQ(encoder.progressFunction, nullptr);
 }
 

@@ -1,0 +1,148 @@
+// The symbols of one chunk as a parse leaves them, before they are coded: a
+// 16-bit slot per literal byte, two slots per match (256 + length, then the
+// distance); end-of-block is not stored. Beside the slots, per match:
+// whether it is written as a match or as its bytes (`matchKept`), and for the
+// short matches that the replacement analysis judges, where their bytes start
+// in the data (`matchSources`) and the list of their slots (`shortMatches`).
+//
+// The slot encoding is read in one place, the walks below; every step that
+// reads a chunk (writing, the replacement analysis, the statistics split)
+// goes through them. The buffer has a fixed capacity, allocated by the
+// constructor, so a pass makes one for its whole run.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class SymbolBuffer {
+public:
+    // Slots of one chunk; a parse stops taking symbols when fewer than two
+    // are left, so the last match still fits.
+    static constexpr std::uint32_t symbolCapacity = 65536;
+    // Matches shorter than this are candidates for the replacement analysis.
+    static constexpr std::uint32_t shortMatchLimit = 12;
+
+    // Without the replacement analysis every match stays a match: `matchKept`
+    // is all ones and neither `shortMatches` nor `matchSources` is allocated.
+    explicit SymbolBuffer(bool replacementAnalysis);
+    SymbolBuffer(const SymbolBuffer&) = delete;
+    SymbolBuffer& operator=(const SymbolBuffer&) = delete;
+
+    // Filling, by a parse
+    void clear() {
+        symbolCount = 0;
+        shortMatchCount = 0;
+    }
+    bool full() const { return symbolCount >= symbolCapacity - 2; }
+    void addLiteral(std::uint8_t byte) { symbols[symbolCount++] = byte; }
+    // source: where the match's first byte is in the data.
+    void addMatch(std::uint32_t length, std::uint32_t distance, std::uint32_t source) {
+        if (replacementAnalysis) {
+            matchKept[symbolCount] = 1;
+            if (length < shortMatchLimit) {
+                shortMatches[shortMatchCount++] = symbolCount;
+                matchSources[symbolCount] = source;
+            }
+        }
+        symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
+        symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
+    }
+
+    // Walks, in stream order. A visitor is an object with the member
+    // functions named below; the lambda forms pair two callables into one.
+    // The block writer passes itself as the visitor: compilers keep an
+    // object's fields in registers only while no closure holds its address.
+    // Every slot as the parse stored it: visitor.literal (byte) per literal,
+    // visitor.match (length, distance, slot) per match, replaced or not.
+    template <class Visitor>
+    void forEachSymbol(Visitor& visitor) const {
+        const std::uint16_t* slots = symbols.data();
+        const std::uint32_t count = symbolCount;
+        std::uint32_t slot = 0;
+        while (slot < count) {
+            const std::uint32_t value = slots[slot];
+            if (value < 256) {
+                visitor.literal(value);
+                slot += 1;
+            } else {
+                visitor.match(value - 256, static_cast<std::uint32_t>(slots[slot + 1]), slot);
+                slot += 2;
+            }
+        }
+    }
+    template <class Literal, class Match>
+    void forEachSymbol(Literal&& literal, Match&& match) const {
+        CallablePair<Literal, Match> visitor{literal, match};
+        forEachSymbol(visitor);
+    }
+    // The symbols as they are written: a match whose `matchKept` is 0 becomes
+    // visitor.literal (byte) for each of its bytes, read from data;
+    // visitor.match (length, distance) for the others.
+    template <class Visitor>
+    void forEachWritten(const std::uint8_t* data, Visitor& visitor) const {
+        Written<Visitor> written{visitor, data, matchKept.data(), matchSources.data()};
+        forEachSymbol(written);
+    }
+    template <class Literal, class Match>
+    void forEachWritten(const std::uint8_t* data, Literal&& literal, Match&& match) const {
+        CallablePair<Literal, Match> visitor{literal, match};
+        forEachWritten(data, visitor);
+    }
+    // One short match, as the replacement analysis reads it.
+    struct ShortMatch {
+        std::uint32_t slot;
+        std::uint32_t length;
+        std::uint32_t distance;
+        std::uint32_t source;
+    };
+    // The short matches: shortMatch (ShortMatch) for each, in stream order.
+    template <class Visit>
+    void forEachShortMatch(Visit&& visit) const {
+        const std::uint32_t* list = shortMatches.data();
+        const std::uint16_t* slots = symbols.data();
+        const std::uint32_t* sources = matchSources.data();
+        const std::uint32_t count = shortMatchCount;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            const std::uint32_t slot = list[k];
+            visit(ShortMatch{slot, slots[slot] - 256u, slots[slot + 1], sources[slot]});
+        }
+    }
+
+    const bool replacementAnalysis;
+    std::vector<std::uint16_t> symbols;
+    std::uint32_t symbolCount = 0;
+    std::vector<std::uint8_t> matchKept;
+    std::vector<std::uint32_t> shortMatches;
+    std::uint32_t shortMatchCount = 0;
+    std::vector<std::uint32_t> matchSources;
+
+private:
+    // Two callables as one visitor.
+    template <class Literal, class Match>
+    struct CallablePair {
+        Literal& onLiteral;
+        Match& onMatch;
+        void literal(std::uint32_t byte) { onLiteral(byte); }
+        template <class... Arguments>
+        void match(Arguments... arguments) {
+            onMatch(arguments...);
+        }
+    };
+    // The written symbols, seen through the stored ones.
+    template <class Visitor>
+    struct Written {
+        Visitor& visitor;
+        const std::uint8_t* data;
+        const std::uint8_t* kept;
+        const std::uint32_t* sources;
+        void literal(std::uint32_t byte) { visitor.literal(byte); }
+        void match(std::uint32_t length, std::uint32_t distance, std::uint32_t slot) {
+            if (kept[slot]) {
+                visitor.match(length, distance);
+                return;
+            }
+            const std::uint8_t* source = data + sources[slot];
+            for (std::uint32_t i = 0; i < length; ++i) visitor.literal(source[i]);
+        }
+    };
+};
