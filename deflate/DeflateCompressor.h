@@ -40,6 +40,8 @@ public:
     MatchFinder& matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize);
     // Frees the match finder and the symbol buffer until the next pass.
     void releaseWorkspaces();
+    // Whether a pass's workspaces are still held (none between compressions).
+    bool holdsWorkspaces() const { return symbolBuffer != nullptr || finder != nullptr; }
 
     // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp)
     void refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,

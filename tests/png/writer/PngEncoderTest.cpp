@@ -98,7 +98,7 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Invalid Image Size");
         EXPECT_EQ(out.str(), "");  // nothing written
-        EXPECT_TRUE(encoder.compressor.symbols.empty());  // workspaces released on the way out
+        EXPECT_FALSE(encoder.compressor.holdsWorkspaces());  // workspaces released on the way out
     }
     // The same encoder then writes a good image, twice, to the same bytes.
     const BitmapImage good = makeRgbImage(17, 9, makeTestPicture(17, 9, 2));
@@ -156,7 +156,7 @@ TEST(PngEncoder, AbortFlagStopsTheWriteWithEverythingReleased) {
         std::ostringstream out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Abort");
         EXPECT_EQ(log.percents.size(), abortAt) << "no report after the one that asked to stop";
-        EXPECT_TRUE(encoder.compressor.symbols.empty());
+        EXPECT_FALSE(encoder.compressor.holdsWorkspaces());
         // The same encoder then writes the whole image.
         log.abortAt = 0;
         std::ostringstream again;
