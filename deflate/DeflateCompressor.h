@@ -24,6 +24,7 @@
 #include <vector>
 
 class MatchFinder;
+class MatchSearch;
 class ParsePath;
 
 // Told each pass's progress in percent, 0 first and 100 last; may be empty.
@@ -58,7 +59,7 @@ public:
     void beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);
 
     // Steps of one chunk: parse into the symbol buffer, then decide, then write
-    bool lazyParseChunk(MatchFinder& finder, const BlockPlan& plan);
+    bool lazyParseChunk(MatchSearch& search, const BlockPlan& plan);
     bool gatherSymbols(const BlockPlan& plan, ParsePath& path);
     void allocateSymbolBuffers();
     void freeSymbolBuffers();
@@ -85,6 +86,8 @@ public:
     std::uint32_t searchLimit = 128;
     bool replacementAnalysis = true;
     bool statisticsSplit = false;
+    // Threads a compression may use; every count gives the same bytes.
+    std::uint32_t threadCount = 1;
 
     // The coders live as long as the compressor.
     PngHuffmanEncoder distanceCoder;

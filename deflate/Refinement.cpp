@@ -10,6 +10,7 @@
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchSearch.h"
 
 #include <array>
 
@@ -48,7 +49,10 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
     if (progress) progress(0);
-    MatchFinder& finder = matchFinderFor(data, dataSize);
+    // One thread: searches run ahead would have to search every position,
+    // and the lazy parse searches only where it stands, fewer than half of
+    // them on photographs; the extra work cost more than the threads gave.
+    MatchSearch search(matchFinderFor(data, dataSize), 1);
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
@@ -56,7 +60,7 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
             literalCoder.reset();
             distanceCoder.reset();
             shortMatchCount = 0;
-            lazyParseChunk(finder, plan);
+            lazyParseChunk(search, plan);
             if (replacementAnalysis) decideReplacements();
             for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += literalCoder.frequencies[i];
             literalTotals[endOfBlock] = 1;
@@ -76,7 +80,7 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     freeSymbolBuffers();
 }
 
-bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan) {
+bool DeflateCompressor::lazyParseChunk(MatchSearch& search, const BlockPlan& plan) {
     const std::uint8_t* literalLengths = plan.literalLengths(currentBlock);
     const std::uint8_t* distanceLengths = plan.distanceLengths(currentBlock);
     const std::uint32_t blockEnd = plan.blockEnds[currentBlock];
@@ -95,19 +99,19 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
             distance = pendingDistance;
             pending = false;
         } else {
-            length = finder.findMatch(position, distance);
+            length = search.findMatch(position, distance);
         }
         if (length == 0) {
             const std::uint8_t byte = data[position];
             symbols[symbolCount] = byte;
             literalCoder.countSymbol(byte);
-            finder.enterPosition(position);
+            search.enterPosition(position);
             ++position;
             ++symbolCount;
             continue;
         }
         const std::uint8_t first = data[position];
-        finder.enterPosition(position);
+        search.enterPosition(position);
         ++position;
         std::uint32_t lengthSymbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
         lengthCode(length, lengthSymbol, lengthExtra, lengthValue);
@@ -122,7 +126,7 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
         }
         if (taken) {
             std::uint32_t nextDistance = 0;
-            const std::uint32_t nextLength = finder.findMatch(position, nextDistance);
+            const std::uint32_t nextLength = search.findMatch(position, nextDistance);
             if (nextLength > 0) {
                 std::uint32_t nextSymbol, nextLengthExtra, nextValue, nextCode, nextDistanceExtra, nextDistanceValue;
                 lengthCode(nextLength, nextSymbol, nextLengthExtra, nextValue);
@@ -160,7 +164,7 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
         symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
         symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
         for (std::uint32_t i = 1; i < length; ++i) {
-            finder.enterPosition(position);
+            search.enterPosition(position);
             ++position;
         }
     }

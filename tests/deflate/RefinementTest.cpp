@@ -5,6 +5,7 @@
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const B
     compressor.literalCoder.reset();
     compressor.distanceCoder.reset();
     compressor.shortMatchCount = 0;
-    return compressor.lazyParseChunk(finder, plan);
+    MatchSearch search(finder, 1);
+    return compressor.lazyParseChunk(search, plan);
 }
 
 // One block of the given type over text (after a leading filter byte 0),
