@@ -1,6 +1,7 @@
 #include "deflate/DeflateCompressor.h"
 
 #include "deflate/MatchFinder.h"
+#include "deflate/ParsePath.h"
 #include "image/GraphicsExceptions.h"
 
 DeflateCompressor::DeflateCompressor() = default;
@@ -18,6 +19,7 @@ MatchFinder& DeflateCompressor::matchFinderFor(const std::uint8_t* input, std::u
 
 void DeflateCompressor::releaseWorkspaces() {
     finder.reset();
+    refinedPath.reset();
     freeSymbolBuffers();
 }
 

@@ -111,4 +111,10 @@ public:
 
 private:
     std::unique_ptr<MatchFinder> finder;
+    // The forward pass of the optimal parse as the refinement pass left it,
+    // with the data and plan it ran over; the final pass takes it.
+    std::unique_ptr<ParsePath> refinedPath;
+    const std::uint8_t* refinedData = nullptr;
+    std::uint32_t refinedSize = 0;
+    const BlockPlan* refinedPlan = nullptr;
 };

@@ -12,11 +12,13 @@
 // goes to the match.
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
+#include "deflate/ForwardParse.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchSearch.h"
 #include "deflate/ParsePath.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -31,22 +33,35 @@ constexpr std::uint32_t endOfBlock = 256;
 void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan,
                                         BitWriter& writer, const ProgressReport& progress) {
     beginPass(input, inputSize, plan);
-    ParsePath path(dataSize);
-    findCheapestPath(plan, path);
-    path.traceBack(dataSize);
+    // The refinement pass over the same data and plan has run the forward
+    // pass already, on its own searches.
+    std::unique_ptr<ParsePath> path = std::move(refinedPath);
+    if (!path || refinedData != input || refinedSize != inputSize || refinedPlan != &plan) {
+        path = std::make_unique<ParsePath>(dataSize);
+        findCheapestPath(plan, *path);
+    }
+    path->traceBack(dataSize);
     // Only now the symbol buffer: the peak of the pass is the step table alone.
     allocateSymbolBuffers();
-    followPath(plan, path, writer, progress);
+    followPath(plan, *path, writer, progress);
     freeSymbolBuffers();
 }
 
 void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path) {
     MatchSearch search(matchFinderFor(data, dataSize), threadCount);
-    search.enterPosition(0);
-    path.setCost(0, plan.literalLengths(0)[data[0]]);
-    path.pathStep[0] = 1;
-    std::uint32_t start = 1;
-    for (std::uint32_t block = 0; start < dataSize; ++block) {
+    ForwardParse forward(data, dataSize, search, path);
+    forward.advance(plan, static_cast<std::uint32_t>(plan.blockEnds.size()));
+}
+
+void ForwardParse::advance(const BlockPlan& plan, std::uint32_t endBlock) {
+    if (endBlock == 0) return;
+    if (start == 0) {
+        search.enterPosition(0);
+        path.setCost(0, plan.literalLengths(0)[data[0]]);
+        path.pathStep[0] = 1;
+        start = 1;
+    }
+    for (; start < dataSize && block < endBlock; ++block) {
         const std::uint8_t* literalLengths = plan.literalLengths(block);
         path.setBlockCosts(literalLengths, plan.distanceLengths(block));
         const std::uint32_t blockEnd = plan.blockEnds[block];

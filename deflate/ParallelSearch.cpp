@@ -40,7 +40,19 @@ ParallelSearch::ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize,
     }
 }
 
+ParallelSearch::ParallelSearch(ParallelSearch& leader, MatchFinder& finder)
+    : data(leader.data),
+      dataSize(leader.dataSize),
+      searchLimit(leader.searchLimit),
+      segmentLength(leader.segmentLength),
+      segmentCount(leader.segmentCount),
+      ownFinder(finder),
+      leader(&leader) {
+    leader.follower = this;
+}
+
 ParallelSearch::~ParallelSearch() {
+    if (leader != nullptr) leader->follower = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
@@ -75,6 +87,15 @@ MatchFinder& ParallelSearch::fallback(std::uint32_t position) {
 }
 
 void ParallelSearch::enterSegment(std::uint32_t index) {
+    if (leader != nullptr) {
+        followSegment(index);
+        return;
+    }
+    // The segment left goes to the follower, while no worker may reuse its slot.
+    if (current != nullptr && follower != nullptr && handed.size() < handedLimit) {
+        handed.push_back(std::move(*current));
+        handed.back().index = currentIndex;
+    }
     Segment& slot = ring[index % ring.size()];
     std::unique_lock<std::mutex> lock(mutex);
     // Every segment before this one is done with: their slots may be reused.
@@ -104,8 +125,28 @@ void ParallelSearch::enterSegment(std::uint32_t index) {
     }
     if (slot.failure) std::rethrow_exception(slot.failure);
     current = &slot;
+    currentIndex = index;
     currentStart = index * segmentLength;
     currentEnd = currentStart + static_cast<std::uint32_t>(slot.firstAccepted.size() - 1);
+}
+
+void ParallelSearch::followSegment(std::uint32_t index) {
+    std::deque<Segment>& left = leader->handed;
+    while (!left.empty() && left.front().index < index) left.pop_front();
+    if (!left.empty() && left.front().index == index) {
+        held = std::move(left.front());
+        left.pop_front();
+        current = &held;
+    } else if (leader->current != nullptr && leader->currentIndex == index) {
+        // The leader's own, read while it waits.
+        current = leader->current;
+    } else {
+        searchSegment(index, held, ownFinder);
+        current = &held;
+    }
+    currentIndex = index;
+    currentStart = index * segmentLength;
+    currentEnd = currentStart + static_cast<std::uint32_t>(current->firstAccepted.size() - 1);
 }
 
 void ParallelSearch::work() {
@@ -135,16 +176,26 @@ void ParallelSearch::work() {
     }
 }
 
-void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder) const {
+void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder) {
     const std::uint32_t start = index * segmentLength;
     const std::uint32_t end = dataSize - start < segmentLength ? dataSize : start + segmentLength;
-    finder.attach(data, dataSize, searchLimit);
-    finder.warmUp(start);
-    segment.firstAccepted.resize(end - start + 1);
-    segment.accepted.clear();
-    // Positions from skipFrom up to skipEnd lie inside a long match.
+    // A finder that has just searched the segment before goes on as it is;
+    // any other is warmed over the window before this one.
+    // Positions from skipFrom up to skipEnd lie inside a long match; a
+    // finder that goes on also goes on skipping, so that its searches stay
+    // where the passes search.
     std::uint32_t skipFrom = 0;
     std::uint32_t skipEnd = 0;
+    if (finder.data != data || finder.dataSize != dataSize || finder.searchLimit != searchLimit ||
+        finder.enteredEnd() != start || start == 0) {
+        finder.attach(data, dataSize, searchLimit);
+        finder.warmUp(start);
+    } else if (&finder == &ownFinder) {
+        skipFrom = ownSkipFrom;
+        skipEnd = ownSkipEnd;
+    }
+    segment.firstAccepted.resize(end - start + 1);
+    segment.accepted.clear();
     for (std::uint32_t p = start; p < end; ++p) {
         if (p >= skipFrom && p < skipEnd) {
             segment.firstAccepted[p - start] = notSearched | static_cast<std::uint32_t>(segment.accepted.size());
@@ -161,4 +212,8 @@ void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchF
         }
     }
     segment.firstAccepted[end - start] = static_cast<std::uint32_t>(segment.accepted.size());
+    if (&finder == &ownFinder) {
+        ownSkipFrom = skipFrom;
+        ownSkipEnd = skipEnd;
+    }
 }

@@ -9,14 +9,21 @@
 //
 // A bounded ring of segments is in flight, so memory does not grow with the
 // data. The pass's own thread searches a segment itself when it would
-// otherwise wait for one nobody has started. Threads sleep on condition
-// variables; none spins.
+// otherwise wait for one nobody has started (with one thread it searches them
+// all, in order, with one finder). Threads sleep on condition variables; none
+// spins.
+//
+// Searched once for two passes: a follower on the same thread reads the
+// segments its leader has left behind (the optimal parse's forward pass
+// follows the refinement pass block by block), a bounded number of them;
+// others it searches itself.
 #pragma once
 
 #include "deflate/MatchFinder.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -31,11 +38,20 @@ public:
     // window before it (entering only) costs little beside the searches.
     static constexpr std::uint32_t defaultSegmentLength = 65536;
 
-    // threadCount > 1: threads searching, the pass's own included. finder is
-    // the pass's own finder's memory, used when the pass searches a segment itself.
+    // Segments a leading search keeps for its follower at most: bounds the
+    // memory when the follower lags far behind (a block as long as the image).
+    static constexpr std::size_t handedLimit = 16;
+
+    // threadCount: threads searching, the pass's own included (1: the pass
+    // alone, no thread started). finder is the pass's own finder's memory,
+    // used when the pass searches a segment itself.
     ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
                    std::uint32_t threadCount, MatchFinder& finder,
                    std::uint32_t segmentLength = defaultSegmentLength);
+    // A follower: reads, on the same thread and never ahead of it, the
+    // segments that leader has searched and left (up to handedLimit of them),
+    // and searches any others itself with finder.
+    ParallelSearch(ParallelSearch& leader, MatchFinder& finder);
     ~ParallelSearch();
     ParallelSearch(const ParallelSearch&) = delete;
     ParallelSearch& operator=(const ParallelSearch&) = delete;
@@ -49,6 +65,12 @@ public:
         return first == end ? 0 : finalMatch(position, current->accepted[end - 1], distance);
     }
     std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path);
+    // A follower forgets the segment it reads: its leader is about to move on.
+    void releaseSegment() {
+        current = nullptr;
+        currentStart = 1;
+        currentEnd = 0;
+    }
 
 private:
     // Inside a match longer than this the segments search only the position
@@ -84,9 +106,10 @@ private:
         return length;
     }
     void enterSegment(std::uint32_t index);
+    void followSegment(std::uint32_t index);
     // The pass's own finder, brought to position to search there itself.
     MatchFinder& fallback(std::uint32_t position);
-    void searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder) const;
+    void searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder);
     void work();
 
     const std::uint8_t* data;
@@ -107,6 +130,16 @@ private:
 
     // The pass's side only.
     std::unique_ptr<MatchFinder> fallbackFinder;
+    // Where the pass's own finder left off skipping.
+    std::uint32_t ownSkipFrom = 0;
+    std::uint32_t ownSkipEnd = 0;
+    std::uint32_t currentIndex = 0;
+    // Leader and follower: the segments left for the follower, oldest first;
+    // the follower's own segment.
+    ParallelSearch* follower = nullptr;
+    ParallelSearch* leader = nullptr;
+    std::deque<Segment> handed;
+    Segment held;
     Segment* current = nullptr;
     std::uint32_t currentStart = 1;
     std::uint32_t currentEnd = 0;

@@ -9,10 +9,13 @@
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
+#include "deflate/ForwardParse.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchSearch.h"
+#include "deflate/ParsePath.h"
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -49,10 +52,18 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
     if (progress) progress(0);
-    // One thread: searches run ahead would have to search every position,
-    // and the lazy parse searches only where it stands, fewer than half of
-    // them on photographs; the extra work cost more than the threads gave.
-    MatchSearch search(matchFinderFor(data, dataSize), 1);
+    // Searched once for both passes: the segments searched for the lazy
+    // parse are handed to the optimal parse's forward pass, which follows
+    // each block as soon as its estimates are final.
+    refinedPath.reset();
+    MatchFinder& finder = matchFinderFor(data, dataSize);
+    ParallelSearch leader(data, dataSize, searchLimit, threadCount, finder);
+    MatchSearch search(leader);
+    MatchFinder followerFinder(data, dataSize, searchLimit);
+    ParallelSearch follower(leader, followerFinder);
+    MatchSearch followerSearch(follower);
+    auto path = std::make_unique<ParsePath>(dataSize);
+    ForwardParse forward(data, dataSize, followerSearch, *path);
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
@@ -74,8 +85,15 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
         if (position < dataSize) {
             while (position >= plan.blockEnds[currentBlock]) ++currentBlock;
         }
+        // Every block before the current one is final now.
+        forward.advance(plan, position < dataSize ? currentBlock : static_cast<std::uint32_t>(plan.blockEnds.size()));
+        follower.releaseSegment();
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
+    refinedPath = std::move(path);
+    refinedData = data;
+    refinedSize = dataSize;
+    refinedPlan = &plan;
     if (progress) progress(100);
     freeSymbolBuffers();
 }

@@ -139,15 +139,18 @@ TEST(ParallelSearchThreads, SegmentsEqualTheSerialSearchAtEveryPosition) {
 namespace {
 
 // Compresses with the refinement and the final pass, as the PNG writer does.
+// The final pass takes the forward parse that ran alongside the refinement,
+// or, given a copy of the refined plan (searchAgain), runs it anew.
 std::vector<std::uint8_t> compress(const DataCase& data, BlockPlan plan, std::uint32_t searchLimit,
-                                   std::uint32_t threadCount) {
+                                   std::uint32_t threadCount, bool searchAgain = false) {
     DeflateCompressor compressor;
     compressor.searchLimit = searchLimit;
     compressor.threadCount = threadCount;
     compressor.refineBlockCodeLengths(data.bytes.data(), data.size, plan, nullptr);
+    const BlockPlan copy = plan;
     VectorSink sink;
     BitWriter writer(sink);
-    compressor.encodeImageData(data.bytes.data(), data.size, plan, writer, nullptr);
+    compressor.encodeImageData(data.bytes.data(), data.size, searchAgain ? copy : plan, writer, nullptr);
     writer.flush();
     return sink.bytes;
 }
@@ -213,6 +216,9 @@ TEST(CompressorThreads, EveryThreadCountGivesTheSameBytes) {
             for (const std::uint32_t threads : {2u, 3u, 4u}) {
                 EXPECT_EQ(compress(data, plan, searchLimit, threads), single) << threads << " threads";
             }
+            // The final pass's own searches agree with those it took over.
+            EXPECT_EQ(compress(data, plan, searchLimit, 1, true), single) << "searched again";
+            EXPECT_EQ(compress(data, plan, searchLimit, 2, true), single) << "searched again, 2 threads";
         }
     }
 }
