@@ -6,6 +6,7 @@
 
 #include "deflate/ParsePath.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -24,7 +25,8 @@ ParallelSearch::ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize,
       segmentCount(static_cast<std::uint32_t>((static_cast<std::uint64_t>(dataSize) + segmentLength - 1) /
                                               segmentLength)),
       ownFinder(finder),
-      ring(static_cast<std::size_t>(segmentsPerThread) * threadCount) {
+      // A count of 0 is taken as 1: the pass's own thread is always there.
+      ring(static_cast<std::size_t>(segmentsPerThread) * std::max(threadCount, 1u)) {
     const std::uint32_t workerCount = threadCount > 1 ? threadCount - 1 : 0;
     try {
         for (std::uint32_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { work(); });
@@ -107,18 +109,7 @@ void ParallelSearch::enterSegment(std::uint32_t index) {
             // Nobody has started it (nextClaim cannot pass a segment the pass
             // still needs without claiming it): search it here.
             nextClaim = index + 1;
-            lock.unlock();
-            std::exception_ptr failure;
-            try {
-                searchSegment(index, slot, ownFinder);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            slot.index = index;
-            slot.ready = true;
-            slot.failure = failure;
-            changed.notify_all();
+            searchClaimed(lock, index, slot, nullptr);
             break;
         }
         changed.wait(lock);
@@ -160,20 +151,29 @@ void ParallelSearch::work() {
         const std::uint32_t index = nextClaim++;
         Segment& slot = ring[index % ring.size()];
         slot.ready = false;
-        lock.unlock();
-        std::exception_ptr failure;
-        try {
-            if (!finder) finder = std::make_unique<MatchFinder>(data, dataSize, searchLimit);
-            searchSegment(index, slot, *finder);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        lock.lock();
-        slot.index = index;
-        slot.ready = true;
-        slot.failure = failure;
-        changed.notify_all();
+        searchClaimed(lock, index, slot, &finder);
     }
+}
+
+void ParallelSearch::searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
+                                   std::unique_ptr<MatchFinder>* workerFinder) {
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+        if (workerFinder == nullptr) {
+            searchSegment(index, slot, ownFinder);
+        } else {
+            if (!*workerFinder) *workerFinder = std::make_unique<MatchFinder>(data, dataSize, searchLimit);
+            searchSegment(index, slot, **workerFinder);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lock.lock();
+    slot.index = index;
+    slot.ready = true;
+    slot.failure = failure;
+    changed.notify_all();
 }
 
 void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder) {

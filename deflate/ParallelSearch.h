@@ -110,6 +110,10 @@ private:
     // The pass's own finder, brought to position to search there itself.
     MatchFinder& fallback(std::uint32_t position);
     void searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder);
+    // Searches a segment claimed under lock, outside it, then marks it ready
+    // (or spoiled by the failure); a worker brings its own finder, made on first use.
+    void searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
+                       std::unique_ptr<MatchFinder>* workerFinder);
     void work();
 
     const std::uint8_t* data;

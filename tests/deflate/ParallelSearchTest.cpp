@@ -216,6 +216,8 @@ TEST(CompressorThreads, EveryThreadCountGivesTheSameBytes) {
             for (const std::uint32_t threads : {2u, 3u, 4u}) {
                 EXPECT_EQ(compress(data, plan, searchLimit, threads), single) << threads << " threads";
             }
+            // A count of 0 means the caller's thread alone.
+            EXPECT_EQ(compress(data, plan, searchLimit, 0), single) << "0 threads";
             // The final pass's own searches agree with those it took over.
             EXPECT_EQ(compress(data, plan, searchLimit, 1, true), single) << "searched again";
             EXPECT_EQ(compress(data, plan, searchLimit, 2, true), single) << "searched again, 2 threads";
