@@ -104,8 +104,7 @@ struct NoOffers {
 struct RecordOffers {
     std::vector<AcceptedMatch>& accepted;
     void offerMatch(std::uint32_t, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
-        accepted.push_back(AcceptedMatch{static_cast<std::uint16_t>(distance), static_cast<std::uint16_t>(fromLength),
-                                         static_cast<std::uint16_t>(toLength)});
+        if (toLength >= fromLength) accepted.emplace_back(distance, fromLength, toLength);
     }
 };
 

@@ -12,11 +12,20 @@
 class ParsePath;
 
 // One candidate a search accepted, as the optimal parse is offered it: the
-// lengths fromLength..toLength at this distance.
-struct AcceptedMatch {
-    std::uint16_t distance;
-    std::uint16_t fromLength;
-    std::uint16_t toLength;
+// lengths fromLength..toLength at this distance, in 32 bits (the distance in
+// 15, fromLength - 3 in 9, the count of further lengths in 8), since the
+// segments of a search keep one for every acceptance.
+class AcceptedMatch {
+public:
+    // fromLength (3..259) <= toLength (up to 258), distance up to 32766.
+    AcceptedMatch(std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength)
+        : packed(distance | ((fromLength - 3) << 15) | ((toLength - fromLength) << 24)) {}
+    std::uint32_t distance() const { return packed & 0x7FFF; }
+    std::uint32_t fromLength() const { return ((packed >> 15) & 0x1FF) + 3; }
+    std::uint32_t toLength() const { return fromLength() + (packed >> 24); }
+
+private:
+    std::uint32_t packed;
 };
 
 class MatchFinder {
@@ -86,7 +95,10 @@ public:
     std::uint32_t findMatch(std::uint32_t position, std::uint32_t& distance) const;
     // The same search, offering every accepted candidate to the optimal parse.
     std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) const;
-    // The same search, appending every accepted candidate, as it would be offered, to accepted.
+    // The same search, appending every accepted candidate that offers a
+    // length, as it would be offered, to accepted. Only candidates shorter
+    // than 3 offer none, and those come before any other, so the last one kept
+    // is the search's best whenever the best is a match.
     std::uint32_t findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                      std::vector<AcceptedMatch>& accepted) const;
 

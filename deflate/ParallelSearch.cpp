@@ -70,7 +70,7 @@ std::uint32_t ParallelSearch::findMatchAndRelax(std::uint32_t position, std::uin
     if (first == end) return 0;
     const AcceptedMatch* accepted = current->accepted.data();
     for (std::uint32_t i = first; i < end; ++i) {
-        path.offerMatch(position, accepted[i].distance, accepted[i].fromLength, accepted[i].toLength);
+        path.offerMatch(position, accepted[i].distance(), accepted[i].fromLength(), accepted[i].toLength());
     }
     return finalMatch(position, accepted[end - 1], distance);
 }

@@ -99,10 +99,10 @@ private:
     }
     // The last accepted candidate is the best; the data's end clips it.
     std::uint32_t finalMatch(std::uint32_t position, const AcceptedMatch& best, std::uint32_t& distance) const {
-        std::uint32_t length = best.toLength;
+        std::uint32_t length = best.toLength();
         if (position + length > dataSize) length = dataSize - position;
         if (length < 3) return 0;
-        distance = best.distance;
+        distance = best.distance();
         return length;
     }
     void enterSegment(std::uint32_t index);
