@@ -4,6 +4,7 @@
 // the same data is the yardstick.
 #include "bench/BenchImages.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/ParallelSearch.h"
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
 
@@ -51,6 +52,37 @@ void greedyPass(benchmark::State& state, const char* name) {
     state.counters["matches"] = static_cast<double>(matches);
 }
 
+// Every position searched, as the final pass asks: one finder entering every
+// position (threads 1), or segments on worker threads read in order.
+void everyPosition(benchmark::State& state, const char* name) {
+    const BitmapImage image = loadCorpusImage(name);
+    PngEncoder encoder;
+    prepare(encoder, image);
+    const auto threads = static_cast<std::uint32_t>(state.range(0));
+    MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, 128);
+    std::uint64_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        finder.reset();
+        if (threads == 1) {
+            for (std::uint32_t position = 0; position < encoder.dataSize; ++position) {
+                std::uint32_t distance = 0;
+                matches += finder.findMatch(position, distance) != 0;
+                finder.enterPosition(position);
+            }
+        } else {
+            ParallelSearch search(encoder.filteredData.data(), encoder.dataSize, 128, threads, finder);
+            for (std::uint32_t position = 0; position < encoder.dataSize; ++position) {
+                std::uint32_t distance = 0;
+                matches += search.findMatch(position, distance) != 0;
+            }
+        }
+        benchmark::DoNotOptimize(matches);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * encoder.dataSize);
+    state.counters["threads"] = threads;
+}
+
 // The peer in the same run: zlib at its default level compressing the same
 // filtered data (its own match search and Huffman coding included).
 void zlibDeflate(benchmark::State& state, const char* name) {
@@ -76,5 +108,8 @@ BENCHMARK_CAPTURE(greedyPass, kodim01, "photos/kodim01.png")->DenseRange(0, 3)->
 BENCHMARK_CAPTURE(greedyPass, kodim23, "photos/kodim23.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(greedyPass, shot1, "screens/shot1.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(greedyPass, shot2, "screens/shot2.png")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(everyPosition, kodim23, "photos/kodim23.png")->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(everyPosition, shot1, "screens/shot1.png")->DenseRange(1, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

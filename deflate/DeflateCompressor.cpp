@@ -2,6 +2,7 @@
 
 #include "deflate/MatchFinder.h"
 #include "deflate/SymbolBuffer.h"
+#include "deflate/ParsePath.h"
 #include "image/GraphicsExceptions.h"
 
 DeflateCompressor::DeflateCompressor() = default;
@@ -19,6 +20,7 @@ MatchFinder& DeflateCompressor::matchFinderFor(const std::uint8_t* input, std::u
 
 void DeflateCompressor::releaseWorkspaces() {
     finder.reset();
+    refinedPath.reset();
     freeSymbolBuffers();
 }
 

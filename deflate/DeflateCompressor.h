@@ -23,6 +23,7 @@
 #include <memory>
 
 class MatchFinder;
+class MatchSearch;
 class ParsePath;
 class SymbolBuffer;
 
@@ -41,7 +42,7 @@ public:
     // Frees the match finder and the symbol buffer until the next pass.
     void releaseWorkspaces();
     // Whether a pass's workspaces are still held (none between compressions).
-    bool holdsWorkspaces() const { return symbolBuffer != nullptr || finder != nullptr; }
+    bool holdsWorkspaces() const { return symbolBuffer != nullptr || finder != nullptr || refinedPath != nullptr; }
 
     // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp)
     void refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
@@ -62,7 +63,7 @@ public:
     // further steps take the same buffer and coders: decideReplacements
     // (ReplacementAnalysis.h), writeDynamicHeader and writeSymbols
     // (BlockEmission.h), splitByStatistics (StatisticsSplit.h).
-    bool lazyParseChunk(MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer, ChunkCoders& coders);
+    bool lazyParseChunk(MatchSearch& search, const BlockPlan& plan, SymbolBuffer& buffer, ChunkCoders& coders);
     bool gatherSymbols(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer, ChunkCoders& coders);
     // Each pass allocates the symbol buffer for its run.
     void allocateSymbolBuffers();
@@ -86,4 +87,10 @@ private:
     ChunkCoders coders;
     std::unique_ptr<SymbolBuffer> symbolBuffer;
     std::unique_ptr<MatchFinder> finder;
+    // The forward pass of the optimal parse as the refinement pass left it,
+    // with the data and plan it ran over; the final pass takes it.
+    std::unique_ptr<ParsePath> refinedPath;
+    const std::uint8_t* refinedData = nullptr;
+    std::uint32_t refinedSize = 0;
+    const BlockPlan* refinedPlan = nullptr;
 };

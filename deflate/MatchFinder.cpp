@@ -40,9 +40,8 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::
     : data(data),
       dataSize(dataSize),
       searchLimit(searchLimit),
-      chainNodes(windowSize, ChainNode{0, 0}),
-      hashHeads(hashChainCount, 0),
-      chainCounts(hashChainCount, 0) {}
+      chainLinks(windowSize, 0),
+      chains(hashChainCount, ChainHead{0, 0}) {}
 
 void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {
     data = newData;
@@ -52,19 +51,25 @@ void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize,
 }
 
 void MatchFinder::reset() {
-    std::fill(chainNodes.begin(), chainNodes.end(), ChainNode{0, 0});
-    std::fill(hashHeads.begin(), hashHeads.end(), 0);
-    std::fill(chainCounts.begin(), chainCounts.end(), 0);
+    // Only the counts: every walk is bounded by them, so links and heads of
+    // empty chains are never read.
+    for (ChainHead& chain : chains) chain.count = 0;
+    nextPosition = 0;
+    nextNode = 0;
 }
 
-std::uint32_t MatchFinder::matchLength(std::uint32_t current, std::int64_t candidate, std::uint32_t checkOffset) const {
-    if (current == 0 || candidate < 0) return 0;
-    const std::uint8_t* here = data + current;
-    const std::uint8_t* there = data + candidate;
-    // A candidate that differs where the best match ends cannot beat it.
-    if (here[checkOffset] != there[checkOffset]) return 0;
-    // No bound test: the spare zero bytes after the data end every comparison
-    // inside the buffer; callers clip the length to the data.
+void MatchFinder::warmUp(std::uint32_t start) {
+    reset();
+    const std::uint32_t first = start > windowSize ? start - windowSize : 0;
+    for (std::uint32_t p = first; p < start; ++p) insertPosition(p, hashAt(p));
+}
+
+namespace {
+
+// The first byte at which two runs differ, up to longestMatch; from offset 0,
+// eight bytes a word. No bound test: the spare zero bytes after the data end
+// every comparison inside the buffer; callers clip the length.
+inline std::uint32_t runLength(const std::uint8_t* here, const std::uint8_t* there) {
     for (std::uint32_t offset = 0; offset < longestMatch; offset += 8) {
         std::uint64_t a;
         std::uint64_t b;
@@ -79,41 +84,80 @@ std::uint32_t MatchFinder::matchLength(std::uint32_t current, std::int64_t candi
     return longestMatch;
 }
 
-template <bool relax>
-std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distance, ParsePath* path) const {
+// Whether the run at there may be longer than bestLength: it must agree with
+// here in the eight bytes that end at offset bestLength (with a shorter best,
+// the first word of the full comparison decides as fast).
+inline bool mayBeLonger(const std::uint8_t* here, const std::uint8_t* there, std::uint32_t bestLength) {
+    if (bestLength < 7) return true;
+    std::uint64_t a;
+    std::uint64_t b;
+    std::memcpy(&a, here + bestLength - 7, 8);
+    std::memcpy(&b, there + bestLength - 7, 8);
+    return a == b;
+}
+
+// The sinks of a search's accepted candidates.
+struct NoOffers {
+    void offerMatch(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+};
+
+struct RecordOffers {
+    std::vector<AcceptedMatch>& accepted;
+    void offerMatch(std::uint32_t, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
+        if (toLength >= fromLength) accepted.emplace_back(distance, fromLength, toLength);
+    }
+};
+
+}  // namespace
+
+template <class Offers>
+std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distance, Offers& offers) const {
+    // Nothing before position 0, and nothing at all before anything is entered.
+    if (here == 0 || nextPosition == 0) return 0;
+    const ChainHead* heads = chains.data();
     std::uint32_t hash = hashAt(here);
-    std::uint32_t remaining = chainCounts[hash];
+    std::uint32_t remaining = heads[hash].count;
     if (remaining == 0) return 0;
-    std::uint32_t node = hashHeads[hash];
+    std::uint32_t node = heads[hash].head;
+    const std::uint16_t* links = chainLinks.data();
+    // The live positions are the window before nextPosition, newest at newestNode.
+    const std::uint32_t newestNode = nextNode == 0 ? windowSize - 1 : nextNode - 1;
+    const std::uint32_t newestAhead = here - (nextPosition - 1);
+    const std::uint8_t* current = data + here;
     std::uint32_t bestLength = 0;
     std::uint32_t bestDistance = 0;
     std::uint32_t nextOffset = 3;
     std::uint32_t shift = 0;
     std::uint32_t steps = 0;
-    const ChainNode* nodes = chainNodes.data();
-    const std::uint32_t* heads = hashHeads.data();
-    const std::uint32_t* counts = chainCounts.data();
     while (remaining > 0 && steps < searchLimit) {
         ++steps;
-        const std::int64_t candidate = static_cast<std::int64_t>(nodes[node].position) - shift;
-        if (static_cast<std::int64_t>(here) - candidate > static_cast<std::int64_t>(windowSize)) break;
-        const std::uint32_t length = matchLength(here, candidate, bestLength);
+        const std::uint32_t age = newestNode >= node ? newestNode - node : newestNode + windowSize - node;
+        // The candidate lies shift bytes before the chain's position.
+        const std::uint32_t candidateDistance = newestAhead + age + shift;
+        if (candidateDistance > windowSize) break;
         --remaining;
-        if (length <= bestLength) {
-            node = nodes[node].link;
+        // A candidate before the data, or one that differs where the best
+        // match ends, cannot beat the best.
+        const std::uint8_t* candidate = current - candidateDistance;
+        if (candidateDistance > here || !mayBeLonger(current, candidate, bestLength)) {
+            node = links[node];
             continue;
         }
-        const auto candidateDistance = static_cast<std::uint32_t>(here - candidate);
+        const std::uint32_t length = runLength(current, candidate);
+        if (length <= bestLength) {
+            node = links[node];
+            continue;
+        }
         const std::uint32_t gain = length - bestLength;
         if (bestLength >= 3 && gain <= 2 && candidateDistance > nearDistance &&
             ((gain == 1 && bestDistance <= nearDistance) || (gain == 2 && bestDistance <= 4))) {
             const std::uint64_t allowed = static_cast<std::uint64_t>(std::max(bestDistance, 4u)) << (6 * gain);
             if (candidateDistance > allowed) {
-                node = nodes[node].link;
+                node = links[node];
                 continue;
             }
         }
-        if (relax) path->offerMatch(here, candidateDistance, nextOffset, length);
+        offers.offerMatch(here, candidateDistance, nextOffset, length);
         bestLength = length;
         bestDistance = candidateDistance;
         if (bestLength == longestMatch || remaining == 0) break;
@@ -122,15 +166,15 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         while (nextOffset <= bestLength) {
             ++nextOffset;
             hash = hashAt(here + nextOffset - 3);
-            if (counts[hash] < remaining) {
-                node = heads[hash];
-                remaining = counts[hash];
+            if (heads[hash].count < remaining) {
+                node = heads[hash].head;
+                remaining = heads[hash].count;
                 shift = nextOffset - 3;
                 switched = true;
                 break;
             }
         }
-        if (!switched) node = nodes[node].link;
+        if (!switched) node = links[node];
     }
     if (here + bestLength > dataSize) bestLength = dataSize - here;
     if (bestLength < 3) return 0;
@@ -139,9 +183,16 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
 }
 
 std::uint32_t MatchFinder::findMatch(std::uint32_t position, std::uint32_t& distance) const {
-    return searchMatch<false>(position, distance, nullptr);
+    NoOffers offers;
+    return searchMatch(position, distance, offers);
 }
 
 std::uint32_t MatchFinder::findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) const {
-    return searchMatch<true>(position, distance, &path);
+    return searchMatch(position, distance, path);
+}
+
+std::uint32_t MatchFinder::findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
+                                              std::vector<AcceptedMatch>& accepted) const {
+    RecordOffers offers{accepted};
+    return searchMatch(position, distance, offers);
 }

@@ -11,6 +11,23 @@
 
 class ParsePath;
 
+// One candidate a search accepted, as the optimal parse is offered it: the
+// lengths fromLength..toLength at this distance, in 32 bits (the distance in
+// 15, fromLength - 3 in 9, the count of further lengths in 8), since the
+// segments of a search keep one for every acceptance.
+class AcceptedMatch {
+public:
+    // fromLength (3..259) <= toLength (up to 258), distance up to 32766.
+    AcceptedMatch(std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength)
+        : packed(distance | ((fromLength - 3) << 15) | ((toLength - fromLength) << 24)) {}
+    std::uint32_t distance() const { return packed & 0x7FFF; }
+    std::uint32_t fromLength() const { return ((packed >> 15) & 0x1FF) + 3; }
+    std::uint32_t toLength() const { return fromLength() + (packed >> 24); }
+
+private:
+    std::uint32_t packed;
+};
+
 class MatchFinder {
 public:
     // Positions a match may reach back: the largest multiple of 3 not above 32768.
@@ -20,11 +37,12 @@ public:
     // Zero bytes the data must have after its end: a match of 258 from the last byte, and more.
     static constexpr std::uint32_t dataSpare = 500;
 
-    // Nodes are reused by position modulo the window and chains are never
-    // unlinked; a live count per chain bounds every walk instead.
-    struct ChainNode {
-        std::uint32_t position;
-        std::uint32_t link;
+    // The newest node of a chain and how many nodes from it on are still
+    // inside the window. Both fit 16 bits: nodes and live entries number at
+    // most windowSize.
+    struct ChainHead {
+        std::uint16_t head;
+        std::uint16_t count;
     };
 
     // searchLimit: candidates looked at per search (0xFFFFFFFF: no limit).
@@ -41,17 +59,20 @@ public:
         return (bytes[0] & 31u) | ((bytes[1] & 31u) << 5) | ((bytes[2] & 31u) << 10);
     }
     void insertPosition(std::uint32_t p, std::uint32_t hash) {
-        const std::uint32_t node = p % windowSize;
-        chainNodes[node].position = p;
-        chainNodes[node].link = hashHeads[hash];
-        hashHeads[hash] = node;
-        ++chainCounts[hash];
+        // Positions come in order, so the node follows the last one's without a division.
+        const std::uint32_t node = p == nextPosition ? nextNode : p % windowSize;
+        ChainHead& chain = chains[hash];
+        chainLinks[node] = chain.head;
+        chain.head = static_cast<std::uint16_t>(node);
+        ++chain.count;
+        nextPosition = p + 1;
+        nextNode = node + 1 == windowSize ? 0 : node + 1;
     }
     void retirePosition(std::uint32_t p) {
         if (p < windowSize) return;
         // The node about to be reused still holds p - windowSize, the oldest live
         // entry of its chain, which is therefore never empty here.
-        std::uint32_t& count = chainCounts[hashAt(p - windowSize)];
+        std::uint16_t& count = chains[hashAt(p - windowSize)].count;
         if (count > 0) --count;
     }
     // Enters a position the pass has passed over: retire the oldest, insert this one.
@@ -61,22 +82,42 @@ public:
     }
     // Forgets every position.
     void reset();
+    // The position to be entered next: every one before it has been.
+    std::uint32_t enteredEnd() const { return nextPosition; }
+    // Forgets every position, then enters the window before start without
+    // retiring anything (the positions before it were never entered): the
+    // chains are then those of a finder that entered every position before
+    // start, and searches from start on give the same results.
+    void warmUp(std::uint32_t start);
 
     // Searching: the length (0, or 3..258 clipped to the data) and distance of
     // the best match at position.
     std::uint32_t findMatch(std::uint32_t position, std::uint32_t& distance) const;
     // The same search, offering every accepted candidate to the optimal parse.
     std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) const;
-    std::uint32_t matchLength(std::uint32_t current, std::int64_t candidate, std::uint32_t checkOffset) const;
+    // The same search, appending every accepted candidate that offers a
+    // length, as it would be offered, to accepted. Only candidates shorter
+    // than 3 offer none, and those come before any other, so the last one kept
+    // is the search's best whenever the best is a match.
+    std::uint32_t findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
+                                     std::vector<AcceptedMatch>& accepted) const;
 
     const std::uint8_t* data;
     std::uint32_t dataSize;
     std::uint32_t searchLimit;
-    std::vector<ChainNode> chainNodes;
-    std::vector<std::uint32_t> hashHeads;
-    std::vector<std::uint32_t> chainCounts;
 
 private:
-    template <bool relax>
-    std::uint32_t searchMatch(std::uint32_t here, std::uint32_t& distance, ParsePath* path) const;
+    template <class Offers>
+    std::uint32_t searchMatch(std::uint32_t here, std::uint32_t& distance, Offers& offers) const;
+
+    // Node i holds the one live position p with p mod windowSize = i; a live
+    // position lies in the window before the search position, so the node's
+    // index alone gives it and nodes keep only their link to the next older
+    // node of the chain. Links and heads past a chain's count are stale and
+    // never followed, so none of them is ever cleared.
+    std::vector<std::uint16_t> chainLinks;
+    std::vector<ChainHead> chains;
+    // The position expected next and its node.
+    std::uint32_t nextPosition = 0;
+    std::uint32_t nextNode = 0;
 };

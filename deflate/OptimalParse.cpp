@@ -13,13 +13,16 @@
 #include "deflate/BlockEmission.h"
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
+#include "deflate/ForwardParse.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchSearch.h"
 #include "deflate/ParsePath.h"
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/StatisticsSplit.h"
 #include "deflate/SymbolBuffer.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -33,36 +36,50 @@ constexpr std::uint32_t endOfBlock = 256;
 void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan,
                                         BitWriter& writer, const ProgressReport& progress) {
     beginPass(input, inputSize, plan);
-    ParsePath path(dataSize);
-    findCheapestPath(plan, path);
-    path.traceBack(dataSize);
-    // Only now the symbol buffer: the costs are gone, so the peak of the pass
-    // is the forward table alone.
+    // The refinement pass over the same data and plan has run the forward
+    // pass already, on its own searches.
+    std::unique_ptr<ParsePath> path = std::move(refinedPath);
+    if (!path || refinedData != input || refinedSize != inputSize || refinedPlan != &plan) {
+        path = std::make_unique<ParsePath>(dataSize);
+        findCheapestPath(plan, *path);
+    }
+    path->traceBack(dataSize);
+    // Only now the symbol buffer: the peak of the pass is the step table alone.
     allocateSymbolBuffers();
-    followPath(plan, path, writer, progress);
+    followPath(plan, *path, writer, progress);
     freeSymbolBuffers();
 }
 
 void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path) {
-    MatchFinder& finder = matchFinderFor(data, dataSize);
-    finder.enterPosition(0);
-    path.pathCost[0] = plan.literalLengths(0)[data[0]];
-    path.pathStep[0] = 1;
-    std::uint32_t start = 1;
-    for (std::uint32_t block = 0; start < dataSize; ++block) {
+    MatchSearch search(matchFinderFor(data, dataSize), threadCount);
+    ForwardParse forward(data, dataSize, search, path);
+    forward.advance(plan, static_cast<std::uint32_t>(plan.blockEnds.size()));
+}
+
+void ForwardParse::advance(const BlockPlan& plan, std::uint32_t endBlock) {
+    if (endBlock == 0) return;
+    if (start == 0) {
+        search.enterPosition(0);
+        path.setCost(0, plan.literalLengths(0)[data[0]]);
+        path.pathStep[0] = 1;
+        start = 1;
+    }
+    for (; start < dataSize && block < endBlock; ++block) {
         const std::uint8_t* literalLengths = plan.literalLengths(block);
         path.setBlockCosts(literalLengths, plan.distanceLengths(block));
         const std::uint32_t blockEnd = plan.blockEnds[block];
         for (std::uint32_t p = start; p < blockEnd; ++p) {
+            path.advanceTo(p);
             std::uint32_t distance = 0;
-            const std::uint32_t length = finder.findMatchAndRelax(p, distance, path);
-            finder.enterPosition(p);
+            const std::uint32_t length = search.findMatchAndRelax(p, distance, path);
+            search.enterPosition(p);
             path.offerLiteral(p, literalLengths[data[p]]);
             if (length > skipLength) {
                 const std::uint32_t skipped = std::min(length - 1, blockEnd - 1 - p);
                 for (std::uint32_t i = 0; i < skipped; ++i) {
                     ++p;
-                    finder.enterPosition(p);
+                    path.advanceTo(p);
+                    search.enterPosition(p);
                     path.offerLiteral(p, literalLengths[data[p]]);
                 }
             }
@@ -95,15 +112,16 @@ void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWr
 }
 
 void ParsePath::traceBack(std::uint32_t dataSize) {
-    pathCost = std::vector<std::uint32_t>();
     std::int64_t i = static_cast<std::int64_t>(dataSize) - 1;
     std::int64_t free = i;
     while (i >= 0) {
-        pathStep[free] = pathStep[i];
-        pathDistance[free] = pathDistance[i];
+        const std::uint16_t step = pathStep[i];
+        // A literal's distance entry was never written: it gets a defined value.
+        pathDistance[free] = step == 1 ? 0 : pathDistance[i];
+        pathStep[free] = step;
         pathCursor = static_cast<std::uint32_t>(free);
         --free;
-        i -= pathStep[i];
+        i -= step;
     }
 }
 

@@ -9,11 +9,15 @@
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
 #include "deflate/DeflateCompressor.h"
+#include "deflate/ForwardParse.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/SymbolBuffer.h"
+#include "deflate/MatchSearch.h"
+#include "deflate/ParsePath.h"
 
 #include <array>
+#include <memory>
 
 namespace {
 
@@ -32,14 +36,25 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
     beginPass(input, inputSize, plan);
     allocateSymbolBuffers();
     if (progress) progress(0);
+    // Searched once for both passes: the segments searched for the lazy
+    // parse are handed to the optimal parse's forward pass, which follows
+    // each block as soon as its estimates are final.
+    refinedPath.reset();
     MatchFinder& finder = matchFinderFor(data, dataSize);
     SymbolBuffer& buffer = *symbolBuffer;
+    ParallelSearch leader(data, dataSize, searchLimit, threadCount, finder);
+    MatchSearch search(leader);
+    MatchFinder followerFinder(data, dataSize, searchLimit);
+    ParallelSearch follower(leader, followerFinder);
+    MatchSearch followerSearch(follower);
+    auto path = std::make_unique<ParsePath>(dataSize);
+    ForwardParse forward(data, dataSize, followerSearch, *path);
     while (position < dataSize) {
         std::array<std::uint32_t, 286> literalTotals{};
         std::array<std::uint32_t, 30> distanceTotals{};
         while (position < plan.blockEnds[currentBlock]) {
             coders.resetCounts();
-            lazyParseChunk(finder, plan, buffer, coders);
+            lazyParseChunk(search, plan, buffer, coders);
             if (replacementAnalysis) decideReplacements(data, buffer, coders);
             for (std::uint32_t i = 0; i < 286; ++i) literalTotals[i] += coders.literalCoder.frequencies[i];
             literalTotals[endOfBlock] = 1;
@@ -53,13 +68,20 @@ void DeflateCompressor::refineBlockCodeLengths(const std::uint8_t* input, std::u
         if (position < dataSize) {
             while (position >= plan.blockEnds[currentBlock]) ++currentBlock;
         }
+        // Every block before the current one is final now.
+        forward.advance(plan, position < dataSize ? currentBlock : static_cast<std::uint32_t>(plan.blockEnds.size()));
+        follower.releaseSegment();
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
+    refinedPath = std::move(path);
+    refinedData = data;
+    refinedSize = dataSize;
+    refinedPlan = &plan;
     if (progress) progress(100);
     freeSymbolBuffers();
 }
 
-bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer,
+bool DeflateCompressor::lazyParseChunk(MatchSearch& search, const BlockPlan& plan, SymbolBuffer& buffer,
                                        ChunkCoders& coders) {
     const std::uint8_t* literalLengths = plan.literalLengths(currentBlock);
     const std::uint8_t* distanceLengths = plan.distanceLengths(currentBlock);
@@ -81,18 +103,18 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
             distance = pendingDistance;
             pending = false;
         } else {
-            length = finder.findMatch(position, distance);
+            length = search.findMatch(position, distance);
         }
         if (length == 0) {
             const std::uint8_t byte = data[position];
             buffer.addLiteral(byte);
             literalCoder.countSymbol(byte);
-            finder.enterPosition(position);
+            search.enterPosition(position);
             ++position;
             continue;
         }
         const std::uint8_t first = data[position];
-        finder.enterPosition(position);
+        search.enterPosition(position);
         ++position;
         std::uint32_t lengthSymbol, lengthExtra, lengthValue, code, distanceExtra, distanceValue;
         lengthCode(length, lengthSymbol, lengthExtra, lengthValue);
@@ -107,7 +129,7 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
         }
         if (taken) {
             std::uint32_t nextDistance = 0;
-            const std::uint32_t nextLength = finder.findMatch(position, nextDistance);
+            const std::uint32_t nextLength = search.findMatch(position, nextDistance);
             if (nextLength > 0) {
                 std::uint32_t nextSymbol, nextLengthExtra, nextValue, nextCode, nextDistanceExtra, nextDistanceValue;
                 lengthCode(nextLength, nextSymbol, nextLengthExtra, nextValue);
@@ -136,7 +158,7 @@ bool DeflateCompressor::lazyParseChunk(MatchFinder& finder, const BlockPlan& pla
         distanceCoder.countSymbol(code);
         buffer.addMatch(length, distance, position - 1);
         for (std::uint32_t i = 1; i < length; ++i) {
-            finder.enterPosition(position);
+            search.enterPosition(position);
             ++position;
         }
     }

@@ -235,22 +235,25 @@ TEST(FindMatchAndRelax, OffersEveryAcceptedLengthOnlyWhenCheaper) {
     Searcher searcher(data, 0xFFFFFFFF);
     MatchFinder& finder = searcher.finder;
     ParsePath path(static_cast<std::uint32_t>(data.size()));
-    EXPECT_EQ(path.pathCost.size(), data.size() + ParsePath::pathSpare);
+    EXPECT_EQ(path.pathStep.size(), data.size() + ParsePath::pathSpare);
     for (std::uint32_t length = 3; length <= 258; ++length) path.lengthCosts[length] = static_cast<std::uint8_t>(length);
     path.distanceCosts.fill(20);  // distance 8 has code 5: one extra bit
     for (std::uint32_t p = 0; p < 8; ++p) finder.enterPosition(p);
-    path.pathCost[7] = 100;
-    path.pathCost[10] = 50;   // already cheaper than 100 + 3 + 21
-    path.pathCost[11] = 125;  // equal to the offer: the first offer stands
+    // Steps are not cleared: mark the entries that must stay untouched.
+    for (std::uint32_t i = 0; i < path.pathStep.size(); ++i) path.pathStep[i] = 99;
+    path.setCost(7, 100);
+    path.setCost(10, 50);   // already cheaper than 100 + 3 + 21
+    path.setCost(11, 125);  // equal to the offer: the first offer stands
+    for (std::uint32_t i = 12; i <= 13; ++i) path.setCost(i, 0xFFFFFFFF);
     std::uint32_t distance = 0;
     EXPECT_EQ(finder.findMatchAndRelax(8, distance, path), 6u);
     EXPECT_EQ(distance, 8u);
-    EXPECT_EQ(path.pathCost[10], 50u);
-    EXPECT_EQ(path.pathStep[10], 0);
-    EXPECT_EQ(path.pathCost[11], 125u);
-    EXPECT_EQ(path.pathStep[11], 0);
+    EXPECT_EQ(path.cost(10), 50u);
+    EXPECT_EQ(path.pathStep[10], 99);
+    EXPECT_EQ(path.cost(11), 125u);
+    EXPECT_EQ(path.pathStep[11], 99);
     for (std::uint32_t length = 5; length <= 6; ++length) {
-        EXPECT_EQ(path.pathCost[7 + length], 100u + length + 21u) << length;
+        EXPECT_EQ(path.cost(7 + length), 100u + length + 21u) << length;
         EXPECT_EQ(path.pathStep[7 + length], length);
         EXPECT_EQ(path.pathDistance[7 + length], 8);
     }

@@ -7,6 +7,7 @@
 #include "deflate/MatchFinder.h"
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/SymbolBuffer.h"
+#include "deflate/MatchSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,8 @@ bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const B
     compressor.position = 0;
     compressor.currentBlock = 0;
     coders.resetCounts();
-    return compressor.lazyParseChunk(finder, plan, buffer, coders);
+    MatchSearch search(finder, 1);
+    return compressor.lazyParseChunk(search, plan, buffer, coders);
 }
 
 // One block of the given type over text (after a leading filter byte 0),

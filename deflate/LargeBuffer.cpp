@@ -1,0 +1,36 @@
+// Storage of the large buffers. The only system-specific line is the request
+// for big pages: Linux backs a region with them on request (madvise), and
+// elsewhere the aligned allocation alone is all there is.
+#include "deflate/LargeBuffer.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace largeBufferDetail {
+
+namespace {
+
+// Requests apply to whole small pages.
+constexpr std::size_t smallPageSize = 4096;
+
+}  // namespace
+
+void* allocateLarge(std::size_t byteCount) {
+    if (byteCount == 0) byteCount = 1;
+    void* memory = ::operator new(byteCount, std::align_val_t(bigPageSize));
+#if defined(__linux__)
+    // Only a hint: refused or not, the memory is the same.
+    if (byteCount >= bigPageSize) {
+        const std::size_t length = (byteCount + smallPageSize - 1) / smallPageSize * smallPageSize;
+        madvise(memory, length, MADV_HUGEPAGE);
+    }
+#endif
+    return memory;
+}
+
+void releaseLarge(void* memory) noexcept {
+    ::operator delete(memory, std::align_val_t(bigPageSize));
+}
+
+}  // namespace largeBufferDetail

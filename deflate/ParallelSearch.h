@@ -1,0 +1,152 @@
+// The match search of one pass, run ahead of the pass on worker threads. The
+// result of a search depends only on the data before and at its position,
+// since a pass enters every position whatever it parses; so the data is cut
+// into segments and each is searched at every position by a finder of its
+// own, warmed over the window before the segment, which then holds exactly
+// the chains a single finder would hold there. The pass reads the results in
+// position order: the final length and distance, or every accepted candidate
+// offered again to the optimal parse, in the order the search accepted them.
+//
+// A bounded ring of segments is in flight, so memory does not grow with the
+// data. The pass's own thread searches a segment itself when it would
+// otherwise wait for one nobody has started (with one thread it searches them
+// all, in order, with one finder). Threads sleep on condition variables; none
+// spins.
+//
+// Searched once for two passes: a follower on the same thread reads the
+// segments its leader has left behind (the optimal parse's forward pass
+// follows the refinement pass block by block), a bounded number of them;
+// others it searches itself.
+#pragma once
+
+#include "deflate/MatchFinder.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class ParsePath;
+
+class ParallelSearch {
+public:
+    // Positions per segment: large enough that warming a finder over the
+    // window before it (entering only) costs little beside the searches.
+    static constexpr std::uint32_t defaultSegmentLength = 65536;
+
+    // Segments a leading search keeps for its follower at most: bounds the
+    // memory when the follower lags far behind (a block as long as the image).
+    static constexpr std::size_t handedLimit = 16;
+
+    // threadCount: threads searching, the pass's own included (1: the pass
+    // alone, no thread started). finder is the pass's own finder's memory,
+    // used when the pass searches a segment itself.
+    ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
+                   std::uint32_t threadCount, MatchFinder& finder,
+                   std::uint32_t segmentLength = defaultSegmentLength);
+    // A follower: reads, on the same thread and never ahead of it, the
+    // segments that leader has searched and left (up to handedLimit of them),
+    // and searches any others itself with finder.
+    ParallelSearch(ParallelSearch& leader, MatchFinder& finder);
+    ~ParallelSearch();
+    ParallelSearch(const ParallelSearch&) = delete;
+    ParallelSearch& operator=(const ParallelSearch&) = delete;
+
+    // The results at position, as MatchFinder gives them; positions must not
+    // decrease from one call to the next.
+    std::uint32_t findMatch(std::uint32_t position, std::uint32_t& distance) {
+        const std::uint32_t first = acceptedAt(position);
+        if ((first & notSearched) != 0) return fallback(position).findMatch(position, distance);
+        const std::uint32_t end = current->firstAccepted[position - currentStart + 1] & ~notSearched;
+        return first == end ? 0 : finalMatch(position, current->accepted[end - 1], distance);
+    }
+    std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path);
+    // A follower forgets the segment it reads: its leader is about to move on.
+    void releaseSegment() {
+        current = nullptr;
+        currentStart = 1;
+        currentEnd = 0;
+    }
+
+private:
+    // Inside a match longer than this the segments search only the position
+    // after the match's first: the passes skip the rest (the final pass by its
+    // rule, the lazy parse by taking the match, after looking one byte ahead).
+    // A pass that stands there after all searches itself.
+    static constexpr std::uint32_t skipLength = 150;
+    // Marks a position that the segment did not search.
+    static constexpr std::uint32_t notSearched = 0x80000000;
+
+    // The results of one segment: per position the index of its first
+    // accepted candidate (with notSearched added where it searched nothing),
+    // one more entry closing the last position.
+    struct Segment {
+        std::uint32_t index = 0;
+        bool ready = false;
+        std::exception_ptr failure;
+        std::vector<std::uint32_t> firstAccepted;
+        std::vector<AcceptedMatch> accepted;
+    };
+
+    // Index of position's first accepted candidate, its segment made current.
+    std::uint32_t acceptedAt(std::uint32_t position) {
+        if (position >= currentEnd || position < currentStart) enterSegment(position / segmentLength);
+        return current->firstAccepted[position - currentStart];
+    }
+    // The last accepted candidate is the best; the data's end clips it.
+    std::uint32_t finalMatch(std::uint32_t position, const AcceptedMatch& best, std::uint32_t& distance) const {
+        std::uint32_t length = best.toLength();
+        if (position + length > dataSize) length = dataSize - position;
+        if (length < 3) return 0;
+        distance = best.distance();
+        return length;
+    }
+    void enterSegment(std::uint32_t index);
+    void followSegment(std::uint32_t index);
+    // The pass's own finder, brought to position to search there itself.
+    MatchFinder& fallback(std::uint32_t position);
+    void searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder);
+    // Searches a segment claimed under lock, outside it, then marks it ready
+    // (or spoiled by the failure); a worker brings its own finder, made on first use.
+    void searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
+                       std::unique_ptr<MatchFinder>* workerFinder);
+    void work();
+
+    const std::uint8_t* data;
+    std::uint32_t dataSize;
+    std::uint32_t searchLimit;
+    std::uint32_t segmentLength;
+    std::uint32_t segmentCount;
+    MatchFinder& ownFinder;
+
+    // Shared with the workers, under mutex: segment i lives in slot i mod the
+    // ring's size; slots of segments before consumed are free.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Segment> ring;
+    std::uint32_t nextClaim = 0;
+    std::uint32_t consumed = 0;
+    bool stopping = false;
+
+    // The pass's side only.
+    std::unique_ptr<MatchFinder> fallbackFinder;
+    // Where the pass's own finder left off skipping.
+    std::uint32_t ownSkipFrom = 0;
+    std::uint32_t ownSkipEnd = 0;
+    std::uint32_t currentIndex = 0;
+    // Leader and follower: the segments left for the follower, oldest first;
+    // the follower's own segment.
+    ParallelSearch* follower = nullptr;
+    ParallelSearch* leader = nullptr;
+    std::deque<Segment> handed;
+    Segment held;
+    Segment* current = nullptr;
+    std::uint32_t currentStart = 1;
+    std::uint32_t currentEnd = 0;
+
+    std::vector<std::thread> workers;
+};
