@@ -7,9 +7,9 @@
 #include "image/GraphicsExceptions.h"
 #include "tests/support/Files.h"
 #include "tests/support/LibpngReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -47,23 +47,6 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, BlockP
     compressor.encodeImageData(padded.data(), size, plan, writer, nullptr);
     writer.flush();
     return sink.bytes;
-}
-
-// zlib's raw inflate; the stream must end exactly where its final block ends.
-std::vector<std::uint8_t> inflateRaw(const std::vector<std::uint8_t>& stream, std::size_t expectedSize) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> out(expectedSize + 64);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    EXPECT_EQ(status, Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the final block";
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
 }
 
 // Blocks ending at the given places, every block of one type, uniform estimates.
@@ -136,7 +119,7 @@ TEST(DeflateCompressor, SingleBlockInflatesWithZlib) {
         for (const Settings& settings : settingsTable) {
             SCOPED_TRACE(input.name + ", " + settings.name);
             const std::vector<std::uint8_t> stream = compress(input.bytes, uniformPlan({size}, {1}), settings);
-            EXPECT_EQ(inflateRaw(stream, input.bytes.size()), input.bytes);
+            EXPECT_EQ(inflateRawWithZlib(stream, input.bytes.size()), input.bytes);
         }
     }
 }
@@ -149,7 +132,7 @@ TEST(DeflateCompressor, RandomBlockPlansInflateWithZlib) {
             const BlockPlan plan = randomPlan(size, random);
             SCOPED_TRACE(input.name + ", " + settings.name + ", " + std::to_string(plan.blockEnds.size()) + " blocks");
             const std::vector<std::uint8_t> stream = compress(input.bytes, plan, settings);
-            EXPECT_EQ(inflateRaw(stream, input.bytes.size()), input.bytes);
+            EXPECT_EQ(inflateRawWithZlib(stream, input.bytes.size()), input.bytes);
         }
     }
 }

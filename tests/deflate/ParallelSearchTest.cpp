@@ -8,9 +8,9 @@
 #include "deflate/ParsePath.h"
 #include "tests/support/Files.h"
 #include "tests/support/LibpngReference.h"
+#include "tests/support/ZlibReference.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <random>
@@ -155,20 +155,6 @@ std::vector<std::uint8_t> compress(const DataCase& data, BlockPlan plan, std::ui
     return sink.bytes;
 }
 
-std::vector<std::uint8_t> inflateRaw(const std::vector<std::uint8_t>& stream, std::size_t expectedSize) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> out(expectedSize + 64);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
-}
-
 // One block, or a few at random places with random types and estimates.
 BlockPlan makePlan(std::uint32_t size, std::mt19937* random) {
     BlockPlan plan;
@@ -211,7 +197,7 @@ TEST(CompressorThreads, EveryThreadCountGivesTheSameBytes) {
             const std::uint32_t searchLimit = randomBlocks ? 64 : 128;
             SCOPED_TRACE(data.name + (randomBlocks ? ", random blocks" : ", one block"));
             const std::vector<std::uint8_t> single = compress(data, plan, searchLimit, 1);
-            EXPECT_EQ(inflateRaw(single, data.size), std::vector<std::uint8_t>(data.bytes.begin(),
+            EXPECT_EQ(inflateRawWithZlib(single, data.size), std::vector<std::uint8_t>(data.bytes.begin(),
                                                                                  data.bytes.begin() + data.size));
             for (const std::uint32_t threads : {2u, 3u, 4u}) {
                 EXPECT_EQ(compress(data, plan, searchLimit, threads), single) << threads << " threads";
