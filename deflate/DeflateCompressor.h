@@ -44,7 +44,12 @@ public:
     // Whether a pass's workspaces are still held (none between compressions).
     bool holdsWorkspaces() const { return symbolBuffer != nullptr || finder != nullptr || refinedPath != nullptr; }
 
-    // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp)
+    // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp).
+    // The refinement pass also runs the final pass's forward parse, block by
+    // block, over its own searches; encodeImageData takes that table when it
+    // is called next with the same data pointer, size and plan object, so
+    // between the two calls neither the bytes, nor the plan, nor a setting
+    // may change (releaseWorkspaces drops the table). Otherwise it parses anew.
     void refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
                                 const ProgressReport& progress);
     void encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan, BitWriter& writer,
