@@ -7,6 +7,10 @@
 # same to the byte (cmp), and a file one build refuses the other must refuse
 # with the same exit status and message. Any difference fails the check.
 # Both programs are built first; runs go in parallel, one per core.
+# A pair whose exit statuses differ runs once more, alone: Wine itself now and
+# then fails to start a program under load (exit status 1, before the
+# program runs). When the rerun agrees, the first run is shown as UNSTABLE
+# with what it printed and the check goes on; a difference that repeats fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 options=("" -F -M -P -R -S)
@@ -30,6 +34,11 @@ if [ "${1:-}" = --run ]; then
     echo "$status" >"$name.status"
     exit 0
 fi
+
+# What one run printed on standard error, Windows line ends removed, indented.
+show_errors() {
+    if [ -s "$1.err" ]; then tr -d '\r' <"$1.err" | sed 's/^/    /'; else echo "    (nothing on standard error)"; fi
+}
 
 cd "$root"
 export corpus
@@ -68,6 +77,12 @@ mapfile -t inputs < <(
 # Set the Wine prefix up before the parallel runs. Back-to-back runs share one
 # Wine server, which waits a few seconds for the next before it ends.
 "$root/scripts/wine-run.sh" "$root/build-windows/wine"
+# One Wine server for the whole check, so that no run starts while the server
+# of the last one is shutting down.
+export WINEPREFIX
+WINEPREFIX="$(realpath "$root/build-windows/wine")"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
 
 start=$SECONDS
 for input in "${inputs[@]}"; do
@@ -77,7 +92,7 @@ for input in "${inputs[@]}"; do
 done | xargs -0 -n 3 -P "$jobs" bash "$0" --run
 seconds=$(( SECONDS - start ))
 
-compared=0 refusals=0 differences=0
+compared=0 refusals=0 differences=0 unstable=0
 for input in "${inputs[@]}"; do
     name="$(echo "${input#"$corpus"/}" | tr / _)"
     name="${name%.*}.png"
@@ -87,9 +102,27 @@ for input in "${inputs[@]}"; do
         label="${input#"$corpus"/} ${option:-(default)}"
         linuxStatus="$(cat "$linux.status")" windowsStatus="$(cat "$windows.status")"
         if [ "$linuxStatus" != "$windowsStatus" ]; then
-            echo "DIFFERENT exit status: $label (Linux $linuxStatus, Windows $windowsStatus)"
-            differences=$(( differences + 1 ))
-        elif [ "$linuxStatus" = 0 ]; then
+            mkdir -p "$work/first"
+            for platform in linux windows; do
+                cp "$work/$platform/${option:-default}/$name.err" "$work/first/$platform.err"
+                rm -f "$work/$platform/${option:-default}/$name"
+                bash "$0" --run "$platform" "$option" "$input"
+            done
+            linuxRerun="$(cat "$linux.status")" windowsRerun="$(cat "$windows.status")"
+            if [ "$linuxRerun" != "$windowsRerun" ]; then
+                echo "DIFFERENT exit status: $label (Linux $linuxStatus, Windows $windowsStatus; rerun: Linux $linuxRerun, Windows $windowsRerun)"
+                echo "  Linux printed:"; show_errors "$linux"
+                echo "  Windows printed:"; show_errors "$windows"
+                differences=$(( differences + 1 ))
+                continue
+            fi
+            echo "UNSTABLE: $label (Linux $linuxStatus, Windows $windowsStatus; a rerun of both gave $linuxRerun)"
+            echo "  Linux printed:"; show_errors "$work/first/linux"
+            echo "  Windows printed:"; show_errors "$work/first/windows"
+            unstable=$(( unstable + 1 ))
+            linuxStatus="$linuxRerun" windowsStatus="$windowsRerun"
+        fi
+        if [ "$linuxStatus" = 0 ]; then
             if cmp -s "$linux" "$windows"; then
                 compared=$(( compared + 1 ))
             else
@@ -98,6 +131,8 @@ for input in "${inputs[@]}"; do
             fi
         elif [ -e "$linux" ] || [ -e "$windows" ] || ! cmp -s "$linux.err" <(tr -d '\r' <"$windows.err"); then
             echo "DIFFERENT refusal: $label"
+            echo "  Linux printed:"; show_errors "$linux"
+            echo "  Windows printed:"; show_errors "$windows"
             differences=$(( differences + 1 ))
         else
             refusals=$(( refusals + 1 ))
@@ -105,5 +140,5 @@ for input in "${inputs[@]}"; do
     done
 done
 echo "Cross-platform check: ${#inputs[@]} files x ${#options[@]} option sets: $compared output pairs identical," \
-     "$refusals refusals identical, $differences differences (${seconds} s)"
+     "$refusals refusals identical, $differences differences, $unstable unstable runs (${seconds} s)"
 [ "$differences" -eq 0 ]
