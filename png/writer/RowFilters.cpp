@@ -198,8 +198,17 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
 }
 
 void PngWrite::buildStrategyData(std::uint32_t strategy, std::uint8_t* trialData) const {
+    buildStrategyRows(strategy, 0, dataSize, trialData);
+}
+
+void PngWrite::buildStrategyRows(std::uint32_t strategy, std::uint32_t from, std::uint32_t to,
+                                 std::uint8_t* trialData) const {
+    if (from >= to) return;
+    const std::uint32_t stride = rowBytes + 1;
+    const std::uint32_t firstRow = from / stride;
+    const std::uint32_t endRow = std::min(imageHeight, (to - 1) / stride + 1);
     std::vector<std::uint8_t> filtered(rowBytes);
-    for (std::uint32_t row = 0; row < imageHeight; ++row) {
+    for (std::uint32_t row = firstRow; row < endRow; ++row) {
         std::uint32_t type = strategy;
         if (strategy == 3) type = rowFilterChoices[2 * static_cast<std::size_t>(row)];
         if (strategy == 4) type = rowFilterChoices[2 * static_cast<std::size_t>(row) + 1];
