@@ -41,10 +41,6 @@ template <bool Add>
     }
 }
 
-std::uint32_t stepEnd(const TrialStep& step) {
-    return step.position + (step.length == 0 ? 1u : step.length);
-}
-
 }  // namespace
 
 // The parse's side of the finder: one step at a time, every position entered.
@@ -58,23 +54,22 @@ public:
         hash = finder.hashAt(start);
     }
 
-    // The step at position, which must be the next one to enter; enters its positions.
-    TrialStep step(std::uint32_t position) {
+    // The step at position, which must be the next one to enter, into step;
+    // enters its positions and returns where the next step starts.
+    std::uint32_t next(std::uint32_t position, TrialStep& step) {
         std::uint32_t distance = 0;
         const std::uint32_t length = finder.findMatch(position, distance);
         // Positions are entered one after another, so each one's hash rolls
-        // on from the last one's: the three bytes shift by one. (A local, so
-        // that it stays in a register while the finder's tables are written.)
-        std::uint32_t rolling = hash;
+        // on from the last one's: the three bytes shift by one.
         const std::uint32_t end = position + (length == 0 ? 1 : length);
         for (std::uint32_t p = position; p < end; ++p) {
             finder.retirePosition(p);
-            finder.insertPosition(p, rolling);
-            rolling = (rolling >> 5) | ((data[p + 3] & 31u) << 10);
+            finder.insertPosition(p, hash);
+            hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
         }
-        hash = rolling;
-        return TrialStep{position, static_cast<std::uint16_t>(length),
+        step = TrialStep{position, static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(length == 0 ? 0 : distance)};
+        return end;
     }
 
 private:
@@ -125,10 +120,10 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
         tally = TrialTally();
         const auto groupEnd = static_cast<std::uint32_t>(groupEnds[g]);
         while (position < groupEnd) {
-            const TrialStep step = parser.step(position);
+            TrialStep step;
+            position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, tally);
             part.lead.push_back(step);
-            position = stepEnd(step);
         }
         ++g;
     }
@@ -137,9 +132,9 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
         tally = TrialTally();
         const auto groupEnd = static_cast<std::uint32_t>(groupEnds[g]);
         while (position < groupEnd) {
-            const TrialStep step = parser.step(position);
+            TrialStep step;
+            position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, tally);
-            position = stepEnd(step);
         }
         price(tally, results[g]);
     }
@@ -177,9 +172,9 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
             met = true;
             break;
         }
-        const TrialStep step = parser.step(position);
+        TrialStep step;
+        position = parser.next(position, step);
         countStep<true>(data, replacementAnalysis, step, tally);
-        position = stepEnd(step);
     }
     // The part's own steps before the meeting point give way (all of them
     // when the parses did not meet).
@@ -194,9 +189,9 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
     for (std::uint32_t g = first + 1; g < part.endGroup; ++g) {
         TrialTally groupTally;
         while (position < groupEnds[g]) {
-            const TrialStep step = parser.step(position);
+            TrialStep step;
+            position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, groupTally);
-            position = stepEnd(step);
         }
         price(groupTally, results[g]);
     }

@@ -144,14 +144,16 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
         }
         stamp <<= 32;
         const std::uint8_t* bytes = scratch.filterRows[type].data();
-        const auto hashAtByte = [bytes](std::uint32_t j) {
-            return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
+        // The hash of the three bytes at j, rolled on from the one at j - 1:
+        // each byte's low four bits, the first highest.
+        const auto rollHash = [bytes](std::uint32_t previous, std::uint32_t j) {
+            return ((previous << 4) & (quickHashSize - 1)) | (bytes[j + 2] & 15u);
         };
         std::uint32_t literals[258] = {};
         std::uint16_t distances[30] = {};
         std::uint32_t j = 0;
+        std::uint32_t hash = n > 2 ? ((bytes[0] & 15u) << 8) | ((bytes[1] & 15u) << 4) | (bytes[2] & 15u) : 0;
         while (j + 2 < n) {
-            const std::uint32_t hash = hashAtByte(j);
             const std::uint64_t entry = heads[hash];
             // An entry of an older stamp is empty; positions are stored plus one.
             const auto head = static_cast<std::uint32_t>((entry & stampMask) == stamp ? entry : 0);
@@ -159,12 +161,20 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
                 ++literals[257];
                 ++distances[distanceCodeTable[j + 1 - head]];
                 heads[hash] = stamp | (j + 1);
-                if (j + 3 < n) heads[hashAtByte(j + 1)] = stamp | (j + 2);
-                if (j + 4 < n) heads[hashAtByte(j + 2)] = stamp | (j + 3);
+                if (j + 3 < n) {
+                    hash = rollHash(hash, j + 1);
+                    heads[hash] = stamp | (j + 2);
+                    if (j + 4 < n) {
+                        hash = rollHash(hash, j + 2);
+                        heads[hash] = stamp | (j + 3);
+                        if (j + 5 < n) hash = rollHash(hash, j + 3);
+                    }
+                }
                 j += 3;
             } else {
                 ++literals[bytes[j]];
                 heads[hash] = stamp | (j + 1);
+                if (j + 3 < n) hash = rollHash(hash, j + 1);
                 j += 1;
             }
         }
