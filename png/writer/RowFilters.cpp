@@ -51,6 +51,28 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     return sum;
 }
 
+// Eight bytes at a time for the filters that need no comparison: the loops
+// below treat a 64-bit word as eight byte lanes, and no lane carries into
+// the next. Any byte order works: the lanes are the bytes in memory.
+constexpr std::uint64_t laneHigh = 0x8080808080808080u;
+constexpr std::uint64_t laneLow7 = 0xFEFEFEFEFEFEFEFEu;
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+void storeWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
+
+// a - b in every lane, modulo 256.
+std::uint64_t laneDifference(std::uint64_t a, std::uint64_t b) {
+    return ((a | laneHigh) - (b & ~laneHigh)) ^ ((a ^ ~b) & laneHigh);
+}
+
+// (a + b) / 2 in every lane, rounded down.
+std::uint64_t laneAverage(std::uint64_t a, std::uint64_t b) { return (a & b) + (((a ^ b) & laneLow7) >> 1); }
+
 }  // namespace
 
 void PngWrite::prepareRowScratch(RowFilterScratch& scratch) const {
@@ -71,19 +93,31 @@ void PngWrite::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t
     case 0:
         std::memcpy(output, x, count);
         break;
-    case 1:
+    case 1: {
         std::memcpy(output, x, distance);
-        for (std::uint32_t i = distance; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
+        std::uint32_t i = distance;
+        for (; i + 8 <= count; i += 8) storeWord(output + i, laneDifference(loadWord(x + i), loadWord(x + i - distance)));
+        for (; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
         break;
-    case 2:
-        for (std::uint32_t i = 0; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
+    }
+    case 2: {
+        std::uint32_t i = 0;
+        for (; i + 8 <= count; i += 8) storeWord(output + i, laneDifference(loadWord(x + i), loadWord(above + i)));
+        for (; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
         break;
-    case 3:
+    }
+    case 3: {
         for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i] / 2);
-        for (std::uint32_t i = distance; i < count; ++i) {
+        std::uint32_t i = distance;
+        for (; i + 8 <= count; i += 8) {
+            const std::uint64_t average = laneAverage(loadWord(x + i - distance), loadWord(above + i));
+            storeWord(output + i, laneDifference(loadWord(x + i), average));
+        }
+        for (; i < count; ++i) {
             output[i] = static_cast<std::uint8_t>(x[i] - (static_cast<unsigned>(x[i - distance]) + above[i]) / 2);
         }
         break;
+    }
     default:
         // With a and c zero the predictor is b: p = b is nearest to b.
         for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
