@@ -115,15 +115,17 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
     part.lead.clear();
     std::uint32_t g = part.firstGroup;
     if (part.firstGroup > 0) {
-        // The first group's steps are kept for the join, which prices it.
+        // The first group is priced by the join; the steps that start in its
+        // first leadLogBytes are kept for it.
         TrialTally& tally = part.firstTally;
         tally = TrialTally();
         const auto groupEnd = static_cast<std::uint32_t>(groupEnds[g]);
+        const std::uint32_t logEnd = start + leadLogBytes;
         while (position < groupEnd) {
             TrialStep step;
             position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, tally);
-            part.lead.push_back(step);
+            if (step.position < logEnd) part.lead.push_back(step);
         }
         ++g;
     }
@@ -155,7 +157,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
     }
 
     // The trial's parse from where it really reached, until it meets a step
-    // of the part's own parse.
+    // of the part's own parse; past the kept steps a meeting cannot be seen.
     const std::uint32_t windowStart = start > MatchFinder::windowSize ? start - MatchFinder::windowSize : 0;
     const auto readEnd = [this](std::uint64_t end) {
         return static_cast<std::uint32_t>(end + lookAhead < dataSize ? end + lookAhead : dataSize);
@@ -163,10 +165,12 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
     prepare(windowStart, readEnd(leadEnd));
     Parser parser(*this, finder, start);
     const std::vector<TrialStep>& lead = part.lead;
+    const std::uint32_t logEnd = leadStart + leadLogBytes;
+    std::vector<TrialStep> again;
     std::size_t next = 0;
     std::uint32_t position = start;
     bool met = false;
-    while (position < leadEnd) {
+    while (position < leadEnd && position < logEnd) {
         while (next < lead.size() && lead[next].position < position) ++next;
         if (next < lead.size() && lead[next].position == position) {
             met = true;
@@ -174,16 +178,25 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
         }
         TrialStep step;
         position = parser.next(position, step);
-        countStep<true>(data, replacementAnalysis, step, tally);
+        again.push_back(step);
     }
-    // The part's own steps before the meeting point give way (all of them
-    // when the parses did not meet).
-    const std::size_t replaced = met ? next : lead.size();
-    for (std::size_t i = 0; i < replaced; ++i) countStep<false>(data, replacementAnalysis, lead[i], tally);
-    price(tally, results[first]);
-    if (met) return;
+    if (met) {
+        // The part's own steps before the meeting point give way.
+        for (std::size_t i = 0; i < next; ++i) countStep<false>(data, replacementAnalysis, lead[i], tally);
+        for (const TrialStep& step : again) countStep<true>(data, replacementAnalysis, step, tally);
+        price(tally, results[first]);
+        return;
+    }
 
-    // Not met within the first group: the rest of the part again.
+    // Not met: the first group afresh, and then the rest of the part.
+    TrialTally fresh;
+    for (const TrialStep& step : again) countStep<true>(data, replacementAnalysis, step, fresh);
+    while (position < leadEnd) {
+        TrialStep step;
+        position = parser.next(position, step);
+        countStep<true>(data, replacementAnalysis, step, fresh);
+    }
+    price(fresh, results[first]);
     const std::uint32_t partEnd = static_cast<std::uint32_t>(groupEnds[part.endGroup - 1]);
     prepare(leadEnd, readEnd(partEnd));
     for (std::uint32_t g = first + 1; g < part.endGroup; ++g) {

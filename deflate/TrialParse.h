@@ -13,12 +13,12 @@
 // at a position depends only on the data, and a finder warmed over the window
 // before a part's start searches as the whole trial's would. What a part
 // cannot know is where the parse before it ends: a match may run past the
-// part's start. So a part starts at its start anyway and logs the steps of
-// its first group; joining it to the part before re-parses from where that
-// one really ended until the two parses meet at a common position (a step is
-// a function of its position alone, so from there on they agree), and
-// exchanges the steps in between. Where they do not meet inside the first
-// group, the join parses the rest of the part again.
+// part's start. So a part starts at its start anyway and logs its first
+// steps; joining it to the part before re-parses from where that one really
+// ended until the two parses meet at a common position (a step is a function
+// of its position alone, so from there on they agree), and exchanges the
+// steps in between. Where they do not meet within the logged steps, the join
+// parses the whole part again.
 #pragma once
 
 #include "deflate/ReplacementRows.h"
@@ -60,8 +60,8 @@ struct TrialPart {
     // Where the parse stopped: the first step position at or past the end of
     // the part's last group (the next part's start, unless a match ran past it).
     std::uint32_t end = 0;
-    // Parts after the first: the steps of the first group, and their tally,
-    // which is priced only when the part is joined.
+    // Parts after the first: the first group's tally, which is priced only
+    // when the part is joined, and its steps that start within leadLogBytes.
     std::vector<TrialStep> lead;
     TrialTally firstTally;
 };
@@ -72,6 +72,9 @@ public:
     // part before ends inside it. (A match that jumps the whole group costs
     // only time: the join parses the whole part again.)
     static constexpr std::uint32_t leadGroupMinimum = 512;
+    // The steps a part keeps for its join: those that start this many bytes
+    // into it, where the parses meet unless a long run keeps them apart.
+    static constexpr std::uint32_t leadLogBytes = 8192;
     // Bytes past a part's end that its parse reads: the longest match and a
     // comparison word beyond it.
     static constexpr std::uint32_t lookAhead = 258 + 8 + 2;

@@ -135,6 +135,16 @@ TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
             {"zero run across a part start", data, evenGroups(data.size(), 1000), {0, 50, 120}});
     }
     {
+        // The same in a first group longer than the steps a part keeps: the
+        // parses meet only where the run ends, past the kept steps, and the
+        // join parses the whole part again; elsewhere they meet early.
+        std::vector<std::uint8_t> data = randomBytes(random, 60001, 256);
+        data.resize(92000, 0);
+        const std::vector<std::uint8_t> tail = copiedRuns(random, 108000);
+        data.insert(data.end(), tail.begin(), tail.end());
+        layouts.push_back({"zero run past the kept steps", data, evenGroups(data.size(), 20000), {0, 4, 7}});
+    }
+    {
         // Few symbols: short matches at every distance.
         std::vector<std::uint8_t> data = randomBytes(random, 120000, 4);
         layouts.push_back({"four symbols", data, evenGroups(data.size(), 2305), {0, 13, 26, 39}});
