@@ -58,6 +58,9 @@ public:
     // The final pass's steps: forward costs, (trace back,) follow the path and write.
     void findCheapestPath(const BlockPlan& plan, ParsePath& path);
     void followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
+    // The same with the next chunk prepared on a second thread while this one
+    // writes; false, with nothing done, when no thread could be started.
+    bool followPathAhead(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
 
     // Checks the plan against the data and points the pass at the data's start.
     void beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);

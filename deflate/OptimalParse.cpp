@@ -22,7 +22,12 @@
 #include "deflate/SymbolBuffer.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -90,6 +95,7 @@ void ForwardParse::advance(const BlockPlan& plan, std::uint32_t endBlock) {
 
 void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer,
                                    const ProgressReport& progress) {
+    if (threadCount > 1 && followPathAhead(plan, path, writer, progress)) return;
     // One chunk at a time: gather its symbols, decide replacements, build its codes, write it.
     SymbolBuffer& buffer = *symbolBuffer;
     position = 0;
@@ -109,6 +115,106 @@ void DeflateCompressor::followPath(const BlockPlan& plan, ParsePath& path, BitWr
         if (progress) progress(static_cast<std::uint64_t>(position) * 100 / dataSize);
     }
     if (progress) progress(100);
+}
+
+bool DeflateCompressor::followPathAhead(const BlockPlan& plan, ParsePath& path, BitWriter& writer,
+                                        const ProgressReport& progress) {
+    // A chunk's symbols, replacements and codes depend only on the path and
+    // the data, so a second thread prepares the next chunk while this one
+    // writes the last; two sets of buffer and coders take turns. The bytes
+    // written, and every report, stay on this thread and in chunk order.
+    struct Prepared {
+        SymbolBuffer* buffer;
+        ChunkCoders* coders;
+        bool final = false;
+        std::uint32_t end = 0;
+    };
+    SymbolBuffer secondBuffer(replacementAnalysis);
+    ChunkCoders secondCoders;
+    Prepared prepared[2] = {{symbolBuffer.get(), &coders}, {&secondBuffer, &secondCoders}};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint32_t preparedCount = 0;
+    std::uint32_t writtenCount = 0;
+    bool stopping = false;
+    std::exception_ptr failure;
+    position = 0;
+    const auto prepare = [&]() {
+        try {
+            for (std::uint32_t chunk = 0;; ++chunk) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stopping || preparedCount - writtenCount < 2; });
+                    if (stopping) return;
+                }
+                Prepared& next = prepared[chunk % 2];
+                next.coders->resetCounts();
+                next.final = gatherSymbols(plan, path, *next.buffer, *next.coders);
+                if (replacementAnalysis) decideReplacements(data, *next.buffer, *next.coders);
+                next.coders->buildCodes();
+                next.end = position;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++preparedCount;
+                }
+                changed.notify_all();
+                if (next.final) return;
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex);
+            failure = std::current_exception();
+            changed.notify_all();
+        }
+    };
+    std::thread preparer;
+    try {
+        preparer = std::thread(prepare);
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: the caller writes alone
+    }
+    // Stopped and joined on every way out, also when writing throws.
+    struct StopAndJoin {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stopping;
+        ~StopAndJoin() {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                stopping = true;
+            }
+            changed.notify_all();
+            thread.join();
+        }
+    } stopAndJoin{preparer, mutex, changed, stopping};
+
+    if (progress) progress(0);
+    for (std::uint32_t chunk = 0;; ++chunk) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [&] { return failure || preparedCount > writtenCount; });
+            if (failure) std::rethrow_exception(failure);
+        }
+        const Prepared& next = prepared[chunk % 2];
+        if (statisticsSplit) {
+            splitByStatistics(next.final, data, *next.buffer, *next.coders, writer);
+        } else {
+            writeDynamicHeader(next.final, *next.coders, writer);
+            writeSymbols(*next.buffer, data, *next.coders, writer);
+        }
+        // The slot goes back to the other thread: what is needed of it, first.
+        const bool final = next.final;
+        const std::uint32_t end = next.end;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++writtenCount;
+        }
+        changed.notify_all();
+        if (progress) progress(static_cast<std::uint64_t>(end) * 100 / dataSize);
+        if (final) break;
+    }
+    if (progress) progress(100);
+    return true;
 }
 
 void ParsePath::traceBack(std::uint32_t dataSize) {

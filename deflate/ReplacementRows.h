@@ -31,7 +31,17 @@ public:
         ++row[lengthSymbol];
         ++distanceRows[length][code];
         savedExtraBits[length] += extraBits;
-        seen[length] = true;
+        ++matchCounts[length];
+    }
+    // Takes back a match added before, as if it had never been added.
+    void remove(const std::uint8_t* bytes, std::uint32_t length, std::uint32_t lengthSymbol, std::uint32_t code,
+                std::uint32_t extraBits) {
+        LiteralCounts& row = literalRows[length];
+        for (std::uint32_t i = 0; i < length; ++i) --row[bytes[i]];
+        --row[lengthSymbol];
+        --distanceRows[length][code];
+        savedExtraBits[length] -= extraBits;
+        --matchCounts[length];
     }
 
     struct Choice {
@@ -57,7 +67,7 @@ public:
             for (std::uint32_t i = 0; i < 286; ++i) summedLiterals[i] += literalRows[threshold][i];
             for (std::uint32_t i = 0; i < 30; ++i) summedDistances[i] += distanceRows[threshold][i];
             summedSaved += savedExtraBits[threshold];
-            if (threshold != noReplacement && !seen[threshold]) continue;
+            if (threshold != noReplacement && matchCounts[threshold] == 0) continue;
             for (std::uint32_t i = 0; i <= 256; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
             for (std::uint32_t i = 257; i < 286; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
             for (std::uint32_t i = 0; i < 30; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
@@ -76,5 +86,6 @@ private:
     std::array<LiteralCounts, lengthLimit> literalRows{};
     std::array<DistanceCounts, lengthLimit> distanceRows{};
     std::array<std::uint64_t, lengthLimit> savedExtraBits{};
-    std::array<bool, lengthLimit> seen{};
+    // Matches added per length: a length is seen while its count is above zero.
+    std::array<std::uint32_t, lengthLimit> matchCounts{};
 };

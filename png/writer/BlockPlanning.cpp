@@ -295,19 +295,41 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
                                  std::array<std::vector<TrialResult>, 5>& results) {
     // Each trial is a pure function of the raster and the rows' candidates:
     // it builds its own trial data and parses them with its own finder. A
-    // worker reuses one buffer and one finder over the trials it takes; the
-    // calling thread's are filteredData and the compressor's finder, so one
-    // thread needs no more memory than a serial planner.
+    // worker reuses one buffer and one finder over the tasks it takes, and
+    // builds only the rows a task reads; the calling thread's are filteredData
+    // and the compressor's finder, so one thread needs no more memory than a
+    // serial planner.
     DeflateCompressor& compressor = encoder.compressor;
     const std::uint32_t searchLimit = compressor.searchLimit;
     const bool replacementAnalysis = encoder.replacementAnalysis;
+    const std::vector<std::uint32_t> partFirstGroups =
+        trialPartFirstGroups(groupEnds, encoder.threadCount == 0 ? 1 : encoder.threadCount);
+    const auto partCount = static_cast<std::uint32_t>(partFirstGroups.size());
+    std::array<std::vector<TrialPart>, 5> parts;
+    for (std::uint32_t s = 0; s < 5; ++s) {
+        results[s].assign(groupEnds.size(), TrialResult());
+        parts[s].resize(partCount);
+        for (std::uint32_t j = 0; j < partCount; ++j) {
+            parts[s][j].firstGroup = partFirstGroups[j];
+            parts[s][j].endGroup =
+                j + 1 < partCount ? partFirstGroups[j + 1] : static_cast<std::uint32_t>(groupEnds.size());
+        }
+    }
+    const auto partStart = [&groupEnds](const TrialPart& part) {
+        return part.firstGroup == 0 ? 0u : static_cast<std::uint32_t>(groupEnds[part.firstGroup - 1]);
+    };
+    const auto readEnd = [this](std::uint64_t end) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, end + TrialParse::lookAhead));
+    };
+
     struct TrialWorker {
         std::vector<std::uint8_t> trialData;
         std::unique_ptr<MatchFinder> finder;
     };
-    std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5));
-    runTasks(encoder.threadCount, 5, [&](std::uint32_t worker, std::uint32_t task) {
-        const std::uint32_t strategy = trialOrder[task];
+    std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5 * partCount));
+    runTasks(encoder.threadCount, 5 * partCount, [&](std::uint32_t worker, std::uint32_t task) {
+        const std::uint32_t strategy = trialOrder[task / partCount];
+        TrialPart& part = parts[strategy][task % partCount];
         std::uint8_t* trialData = filteredData.data();
         MatchFinder* finder = nullptr;
         if (worker == 0) {
@@ -321,10 +343,53 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
             trialData = own.trialData.data();
             finder = own.finder.get();
         }
-        buildStrategyData(strategy, trialData);
+        const std::uint32_t start = partStart(part);
+        buildStrategyRows(strategy, start > MatchFinder::windowSize ? start - MatchFinder::windowSize : 0,
+                          readEnd(groupEnds[part.endGroup - 1]), trialData);
         const TrialParse trial(trialData, dataSize, searchLimit, replacementAnalysis);
-        trial.run(groupEnds, *finder, results[strategy]);
+        trial.runPart(groupEnds, part, *finder, results[strategy]);
     });
+
+    // Each part takes over where the trial's parse before it really ended,
+    // in order, on this thread with its buffer and finder.
+    if (partCount == 1) return;
+    std::uint8_t* ownData = filteredData.data();
+    MatchFinder& ownFinder = compressor.matchFinderFor(ownData, dataSize);
+    const TrialParse trial(ownData, dataSize, searchLimit, replacementAnalysis);
+    for (std::uint32_t strategy = 0; strategy < 5; ++strategy) {
+        const auto prepare = [this, strategy, ownData](std::uint32_t from, std::uint32_t to) {
+            buildStrategyRows(strategy, from, to, ownData);
+        };
+        for (std::uint32_t j = 1; j < partCount; ++j) {
+            trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], ownFinder, prepare,
+                           results[strategy]);
+        }
+    }
+}
+
+std::vector<std::uint32_t> PngWrite::trialPartFirstGroups(const std::vector<std::uint64_t>& groupEnds,
+                                                          std::uint32_t workers) const {
+    // Parts per trial so that the trials' parts divide evenly among the
+    // workers: workers / gcd(workers, 5), at least trialPartBytes each.
+    std::uint32_t parts = workers % 5 == 0 ? workers / 5 : workers;
+    const std::uint32_t largest = std::max<std::uint32_t>(1, dataSize / std::max<std::uint32_t>(1, trialPartBytes));
+    parts = std::min(parts, largest);
+    // Each part begins at the first group boundary at or past its share of the
+    // data whose group is long enough to hold a match that runs into it.
+    std::vector<std::uint32_t> firstGroups(1, 0);
+    const auto groupCount = static_cast<std::uint32_t>(groupEnds.size());
+    std::uint32_t g = 1;
+    for (std::uint32_t j = 1; j < parts; ++j) {
+        const std::uint64_t target = static_cast<std::uint64_t>(dataSize) * j / parts;
+        while (g < groupCount &&
+               (groupEnds[g - 1] < target || groupEnds[g] - groupEnds[g - 1] < TrialParse::leadGroupMinimum)) {
+            ++g;
+        }
+        if (g >= groupCount) break;
+        firstGroups.push_back(g);
+        ++g;
+    }
+    return firstGroups;
 }
 
 std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }

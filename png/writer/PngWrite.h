@@ -61,6 +61,9 @@ public:
     // The trial data of a strategy into trialData, which has room for the
     // filtered image; its spare bytes are left as they are.
     void buildStrategyData(std::uint32_t strategy, std::uint8_t* trialData) const;
+    // The same for the rows that hold the bytes [from, to) only.
+    void buildStrategyRows(std::uint32_t strategy, std::uint32_t from, std::uint32_t to,
+                           std::uint8_t* trialData) const;
     void placeFilteredRow(std::uint32_t row, std::uint32_t type, const std::uint8_t* filtered,
                           std::uint8_t* target) const;
 
@@ -72,9 +75,14 @@ public:
     // runs of rows on up to threadCount threads.
     void evaluateRows();
     // Phase 2: the trial parse of each strategy, taken in trialOrder by up to
-    // threadCount threads; results[s] holds strategy s's cost per group.
+    // threadCount threads; results[s] holds strategy s's cost per group. With
+    // more threads than trials divide evenly, each trial runs in parts of at
+    // least trialPartBytes, so that no thread waits for the last trials.
     void runStrategyTrials(const std::vector<std::uint64_t>& groupEnds, const std::array<std::uint32_t, 5>& trialOrder,
                            std::array<std::vector<TrialResult>, 5>& results);
+    // The first group of each part of one trial (the first is 0), for this many workers.
+    std::vector<std::uint32_t> trialPartFirstGroups(const std::vector<std::uint64_t>& groupEnds,
+                                                    std::uint32_t workers) const;
 
     // Borrowed for the write: the options, compressor and progress; the image; the stream.
     PngEncoder& encoder;
@@ -101,6 +109,9 @@ public:
     std::vector<std::uint8_t> rowFilterChoices;
     std::vector<std::uint32_t> rowSizes;
     std::vector<std::uint32_t> rowHistograms;
+    // The least data in one part of a strategy trial: a part warms its match
+    // finder over the window before it, which costs a little of a parse.
+    std::uint32_t trialPartBytes = 131072;
     // The planner's answer, one filter type per row, which the driver uses.
     // Kept apart from the candidates, which stay what the evaluation found.
     std::vector<std::uint8_t> rowFinalFilters;

@@ -51,6 +51,28 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     return sum;
 }
 
+// Eight bytes at a time for the filters that need no comparison: the loops
+// below treat a 64-bit word as eight byte lanes, and no lane carries into
+// the next. Any byte order works: the lanes are the bytes in memory.
+constexpr std::uint64_t laneHigh = 0x8080808080808080u;
+constexpr std::uint64_t laneLow7 = 0xFEFEFEFEFEFEFEFEu;
+
+std::uint64_t loadWord(const std::uint8_t* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
+void storeWord(std::uint8_t* bytes, std::uint64_t word) { std::memcpy(bytes, &word, 8); }
+
+// a - b in every lane, modulo 256.
+std::uint64_t laneDifference(std::uint64_t a, std::uint64_t b) {
+    return ((a | laneHigh) - (b & ~laneHigh)) ^ ((a ^ ~b) & laneHigh);
+}
+
+// (a + b) / 2 in every lane, rounded down.
+std::uint64_t laneAverage(std::uint64_t a, std::uint64_t b) { return (a & b) + (((a ^ b) & laneLow7) >> 1); }
+
 }  // namespace
 
 void PngWrite::prepareRowScratch(RowFilterScratch& scratch) const {
@@ -71,19 +93,31 @@ void PngWrite::filterRowInto(std::uint32_t row, std::uint32_t type, std::uint8_t
     case 0:
         std::memcpy(output, x, count);
         break;
-    case 1:
+    case 1: {
         std::memcpy(output, x, distance);
-        for (std::uint32_t i = distance; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
+        std::uint32_t i = distance;
+        for (; i + 8 <= count; i += 8) storeWord(output + i, laneDifference(loadWord(x + i), loadWord(x + i - distance)));
+        for (; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - x[i - distance]);
         break;
-    case 2:
-        for (std::uint32_t i = 0; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
+    }
+    case 2: {
+        std::uint32_t i = 0;
+        for (; i + 8 <= count; i += 8) storeWord(output + i, laneDifference(loadWord(x + i), loadWord(above + i)));
+        for (; i < count; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
         break;
-    case 3:
+    }
+    case 3: {
         for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i] / 2);
-        for (std::uint32_t i = distance; i < count; ++i) {
+        std::uint32_t i = distance;
+        for (; i + 8 <= count; i += 8) {
+            const std::uint64_t average = laneAverage(loadWord(x + i - distance), loadWord(above + i));
+            storeWord(output + i, laneDifference(loadWord(x + i), average));
+        }
+        for (; i < count; ++i) {
             output[i] = static_cast<std::uint8_t>(x[i] - (static_cast<unsigned>(x[i - distance]) + above[i]) / 2);
         }
         break;
+    }
     default:
         // With a and c zero the predictor is b: p = b is nearest to b.
         for (std::uint32_t i = 0; i < distance; ++i) output[i] = static_cast<std::uint8_t>(x[i] - above[i]);
@@ -144,14 +178,16 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
         }
         stamp <<= 32;
         const std::uint8_t* bytes = scratch.filterRows[type].data();
-        const auto hashAtByte = [bytes](std::uint32_t j) {
-            return ((bytes[j] & 15u) << 8) + ((bytes[j + 1] & 15u) << 4) + (bytes[j + 2] & 15u);
+        // The hash of the three bytes at j, rolled on from the one at j - 1:
+        // each byte's low four bits, the first highest.
+        const auto rollHash = [bytes](std::uint32_t previous, std::uint32_t j) {
+            return ((previous << 4) & (quickHashSize - 1)) | (bytes[j + 2] & 15u);
         };
         std::uint32_t literals[258] = {};
         std::uint16_t distances[30] = {};
         std::uint32_t j = 0;
+        std::uint32_t hash = n > 2 ? ((bytes[0] & 15u) << 8) | ((bytes[1] & 15u) << 4) | (bytes[2] & 15u) : 0;
         while (j + 2 < n) {
-            const std::uint32_t hash = hashAtByte(j);
             const std::uint64_t entry = heads[hash];
             // An entry of an older stamp is empty; positions are stored plus one.
             const auto head = static_cast<std::uint32_t>((entry & stampMask) == stamp ? entry : 0);
@@ -159,12 +195,20 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
                 ++literals[257];
                 ++distances[distanceCodeTable[j + 1 - head]];
                 heads[hash] = stamp | (j + 1);
-                if (j + 3 < n) heads[hashAtByte(j + 1)] = stamp | (j + 2);
-                if (j + 4 < n) heads[hashAtByte(j + 2)] = stamp | (j + 3);
+                if (j + 3 < n) {
+                    hash = rollHash(hash, j + 1);
+                    heads[hash] = stamp | (j + 2);
+                    if (j + 4 < n) {
+                        hash = rollHash(hash, j + 2);
+                        heads[hash] = stamp | (j + 3);
+                        if (j + 5 < n) hash = rollHash(hash, j + 3);
+                    }
+                }
                 j += 3;
             } else {
                 ++literals[bytes[j]];
                 heads[hash] = stamp | (j + 1);
+                if (j + 3 < n) hash = rollHash(hash, j + 1);
                 j += 1;
             }
         }
@@ -198,8 +242,17 @@ void PngWrite::evaluateRowFilters(RowFilterScratch& scratch, std::uint32_t row) 
 }
 
 void PngWrite::buildStrategyData(std::uint32_t strategy, std::uint8_t* trialData) const {
+    buildStrategyRows(strategy, 0, dataSize, trialData);
+}
+
+void PngWrite::buildStrategyRows(std::uint32_t strategy, std::uint32_t from, std::uint32_t to,
+                                 std::uint8_t* trialData) const {
+    if (from >= to) return;
+    const std::uint32_t stride = rowBytes + 1;
+    const std::uint32_t firstRow = from / stride;
+    const std::uint32_t endRow = std::min(imageHeight, (to - 1) / stride + 1);
     std::vector<std::uint8_t> filtered(rowBytes);
-    for (std::uint32_t row = 0; row < imageHeight; ++row) {
+    for (std::uint32_t row = firstRow; row < endRow; ++row) {
         std::uint32_t type = strategy;
         if (strategy == 3) type = rowFilterChoices[2 * static_cast<std::size_t>(row)];
         if (strategy == 4) type = rowFilterChoices[2 * static_cast<std::size_t>(row) + 1];

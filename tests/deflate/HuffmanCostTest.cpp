@@ -64,3 +64,30 @@ TEST(HuffmanCost, AgreesWithPriorityQueueOnRandomHistograms) {
         if (HasFailure()) return;
     }
 }
+
+TEST(HuffmanCost, AgreesWithPriorityQueueAcrossCountRanges) {
+    // Small counts are sorted by tallying, large ones by comparison: bands on
+    // both sides of and across that border, runs of equal counts, and counts
+    // so large that the cost wraps past 32 bits, as the planner's arithmetic does.
+    struct Band { std::uint32_t low; std::uint32_t high; };
+    const Band bands[] = {
+        {1, 3}, {1, 255}, {250, 262}, {255, 256}, {256, 256}, {1, 100000}, {100, 70000}, {0x80000000u, 0xFFFFFFFFu},
+    };
+    const std::uint32_t sizes[] = {2, 30, 256, 286, 288};
+    std::mt19937 random(1313);
+    for (const Band& band : bands) {
+        for (std::uint32_t size : sizes) {
+            for (int round = 0; round < 50; ++round) {
+                std::vector<std::uint32_t> counts(size, 0);
+                for (std::uint32_t& count : counts) {
+                    if (random() % 4 != 0) count = band.low + static_cast<std::uint32_t>(random() % (band.high - band.low + 1ull));
+                }
+                const std::uint32_t expected = static_cast<std::uint32_t>(priorityQueueCost(counts));
+                EXPECT_EQ(histogramCost(counts.data(), size), expected) << band.low << ".." << band.high << " n=" << size;
+                std::vector<std::uint32_t> scratch = counts;
+                EXPECT_EQ(huffmanCost(scratch.data(), size), expected);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}

@@ -30,6 +30,15 @@ void plan(PngWrite& write) {
     ASSERT_EQ(blocks, write.plan.blockEnds.size());
 }
 
+// Plans that must be the same to the byte: blocks, types, estimates and filters.
+void expectSamePlan(const PngWrite& actual, const PngWrite& expected) {
+    EXPECT_EQ(actual.plan.blockEnds, expected.plan.blockEnds);
+    EXPECT_EQ(actual.plan.blockTypes, expected.plan.blockTypes);
+    EXPECT_EQ(actual.plan.blockLiteralLengths, expected.plan.blockLiteralLengths);
+    EXPECT_EQ(actual.plan.blockDistanceLengths, expected.plan.blockDistanceLengths);
+    EXPECT_EQ(actual.rowFinalFilters, expected.rowFinalFilters);
+}
+
 void expectPlanCoversTheImage(const PngWrite& encoder) {
     const std::size_t blocks = encoder.plan.blockEnds.size();
     ASSERT_GE(blocks, 1u);
@@ -111,11 +120,7 @@ TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
         PlannedWrite other(image);
         const PngWrite& encoder = other.write;
         other.write.planBlocks(order);
-        EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
-        EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
-        EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
-        EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
-        EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
+        expectSamePlan(encoder, reference);
     }
 }
 
@@ -141,13 +146,36 @@ TEST(PlanBlocksThreads, TrialsOnThreadsGiveTheSerialPlan) {
             } else {
                 other.write.planBlocks();
             }
-            const PngWrite& encoder = other.write;
-            EXPECT_EQ(encoder.plan.blockEnds, reference.plan.blockEnds);
-            EXPECT_EQ(encoder.plan.blockTypes, reference.plan.blockTypes);
-            EXPECT_EQ(encoder.plan.blockLiteralLengths, reference.plan.blockLiteralLengths);
-            EXPECT_EQ(encoder.plan.blockDistanceLengths, reference.plan.blockDistanceLengths);
-            EXPECT_EQ(encoder.rowFinalFilters, reference.rowFinalFilters);
+            expectSamePlan(other.write, reference);
         }
     }
     EXPECT_GT(reference.plan.blockEnds.size(), 1u);
+}
+
+TEST(PlanBlocksThreads, TrialsInPartsGiveTheSerialPlan) {
+    // Parts as small as a few rows, so that every trial is cut into one part
+    // per thread; bands of a picture, noise and one colour, whose long
+    // matches run across the parts' starts.
+    const std::uint32_t width = 120, height = 200;
+    std::vector<std::uint8_t> rgb = makeTestPicture(width, height, 9);
+    std::mt19937 random(13);
+    for (std::size_t i = 3 * width * 50; i < 3 * width * 90; ++i) rgb[i] = static_cast<std::uint8_t>(random() % 16);
+    std::fill(rgb.begin() + 3 * width * 120, rgb.begin() + 3 * width * 170, static_cast<std::uint8_t>(200));
+    const BitmapImage image = makeRgbImage(width, height, rgb);
+    for (std::uint32_t searchLimit : {1u, 128u}) {
+        PlannedWrite serial(image);
+        serial.encoder.compressor.searchLimit = searchLimit;
+        plan(serial.write);
+        const PngWrite& expected = serial.write;
+        EXPECT_GT(expected.plan.blockEnds.size(), 1u);
+        for (std::uint32_t threads : {2u, 3u, 4u, 7u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, search limit " << searchLimit);
+            PlannedWrite other(image);
+            other.encoder.threadCount = threads;
+            other.encoder.compressor.searchLimit = searchLimit;
+            other.write.trialPartBytes = 4096;
+            plan(other.write);
+            expectSamePlan(other.write, expected);
+        }
+    }
 }

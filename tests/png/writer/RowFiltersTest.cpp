@@ -30,7 +30,9 @@ struct RowHarness {
 
 TEST(FilterRow, OurReaderUndoesEveryFilter) {
     // Narrow images too: a row of one pixel has no byte with a left neighbour.
-    for (const std::uint32_t width : {29u, 2u, 1u}) {
+    // Rows are filtered eight bytes at a time with the rest one by one, so
+    // widths with and without such a rest, and shorter than eight bytes.
+    for (const std::uint32_t width : {29u, 11u, 6u, 2u, 1u}) {
         const BitmapImage image = makeRgbImage(width, 6, makeTestPicture(width, 6, 3));
         RowHarness harness(image);
         PngWrite& encoder = harness.write;
