@@ -26,8 +26,17 @@
 
 namespace {
 
-// RFC 1951 allows distances up to 32768, so the history is that large.
-constexpr std::uint32_t windowMask = 32767;
+// The history is a ring twice as long as the farthest distance (RFC 1951
+// allows 32768): the 32 KB behind the write position are the history, the
+// 32 KB ahead of it are never read again before they are overwritten. So a
+// copy may move whole 8-byte words and spill a few bytes past its end; the
+// slack after the ring takes the spill of a copy that ends at the ring's end.
+constexpr std::uint32_t ringSize = PngDecoder::historyRingSize;
+constexpr std::uint32_t ringMask = ringSize - 1;
+constexpr std::uint32_t farthestDistance = 32768;
+constexpr std::uint32_t wordBytes = 8;
+static_assert(PngDecoder::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
+static_assert(ringSize >= 2 * farthestDistance, "the spill must land outside the history");
 // The longest code a deflate stream may use (RFC 1951, 3.2.7).
 constexpr unsigned maxCodeBits = 15;
 
@@ -43,21 +52,52 @@ const char* blockTypeName(std::uint32_t type) {
     }
 }
 
+// One load where the machine is little-endian, as the stream's bit order is.
 std::uint64_t loadLittleEndian64(const std::uint8_t* bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+#else
     std::uint64_t word = 0;
     for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
     return word;
+#endif
 }
+
+void copyWord(std::uint8_t* target, const std::uint8_t* source) { std::memcpy(target, source, wordBytes); }
 
 // The window is a ring: a run that passes its end continues at its start.
 void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uint8_t* bytes, std::uint32_t count) {
     while (count > 0) {
-        const std::uint32_t run = std::min(count, windowMask + 1 - position);
+        const std::uint32_t run = std::min(count, ringSize - position);
         std::memcpy(window + position, bytes, run);
-        position = (position + run) & windowMask;
+        position = (position + run) & ringMask;
         bytes += run;
         count -= run;
     }
+}
+
+// The common copy: at least 8 bytes back, neither end of it passing the end
+// of the ring, as many bytes as the copy holds or fewer. Every word read lies
+// wholly before the word it is written to, so it holds final bytes, exactly
+// as one byte at a time would give them. Its destination takes whole words
+// only when room (the bytes the caller still expects there) allows.
+// Returns false, having done nothing, for any other copy.
+inline bool copyWordsWithinWindow(std::uint8_t* window, std::uint32_t from, std::uint32_t to,
+                                  std::uint8_t* destination, std::uint32_t count, std::uint32_t room) {
+    const std::uint32_t distance = (to - from) & ringMask;
+    if (distance < wordBytes || from + count > ringSize || to + count > ringSize) return false;
+    const std::uint8_t* source = window + from;
+    std::uint8_t* target = window + to;
+    for (std::uint32_t done = 0; done < count; done += wordBytes) copyWord(target + done, source + done);
+    const std::uint32_t words = (count + wordBytes - 1) & ~(wordBytes - 1);
+    if (words <= room) {
+        for (std::uint32_t done = 0; done < count; done += wordBytes) copyWord(destination + done, target + done);
+    } else {
+        std::memcpy(destination, target, count);
+    }
+    return true;
 }
 
 // Copies count bytes from position from of the window to position to and to
@@ -66,14 +106,15 @@ void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uin
 // ring are moved in pieces; a repeating run is doubled piece by piece, each
 // piece read from bytes already in place.
 void copyWithinWindow(std::uint8_t* window, std::uint32_t& from, std::uint32_t& to, std::uint8_t* destination,
-                      std::uint32_t count) {
+                      std::uint32_t count, std::uint32_t room) {
     // Below this a library call costs more than the plain loop.
     constexpr std::uint32_t shortRun = 16;
-    const bool noWrap = from + count <= windowMask + 1 && to + count <= windowMask + 1;
-    if (noWrap && count >= shortRun) {
+    const bool noWrap = from + count <= ringSize && to + count <= ringSize;
+    if (copyWordsWithinWindow(window, from, to, destination, count, room)) {
+        // Done in words.
+    } else if (noWrap && count >= shortRun) {
         std::uint8_t* target = window + to;
-        // from == to is a copy from 32768 bytes back: the bytes stay as they are.
-        if (from >= to || to - from >= count) {
+        if (from > to || to - from >= count) {
             std::memmove(target, window + from, count);
         } else {
             // Periodic with period distance: copying from distance back into a
@@ -97,13 +138,13 @@ void copyWithinWindow(std::uint8_t* window, std::uint32_t& from, std::uint32_t& 
         }
     } else {
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = window[(from + i) & windowMask];
-            window[(to + i) & windowMask] = byte;
+            const std::uint8_t byte = window[(from + i) & ringMask];
+            window[(to + i) & ringMask] = byte;
             destination[i] = byte;
         }
     }
-    from = (from + count) & windowMask;
-    to = (to + count) & windowMask;
+    from = (from + count) & ringMask;
+    to = (to + count) & ringMask;
 }
 
 std::uint32_t byteSwap(std::uint32_t value) {
@@ -347,7 +388,7 @@ void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count
 
 void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
     const std::uint32_t run = std::min(count, copyRemaining);
-    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run);
+    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run, count);
     copyRemaining -= run;
     destination += run;
     count -= run;
@@ -394,7 +435,7 @@ void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
     std::uint32_t distance = distanceBases[distanceSymbol];
     if (distanceExtraBits[distanceSymbol] != 0) distance += readBits(distanceExtraBits[distanceSymbol]);
     // A distance before the first byte of the stream reads the zeros the window started with.
-    copyPosition = (windowPosition + windowMask + 1 - distance) & windowMask;
+    copyPosition = (windowPosition + ringSize - distance) & ringMask;
     copyRemaining = length;
 }
 
@@ -437,7 +478,7 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
         if (symbol < 256) {
             history[written] = static_cast<std::uint8_t>(symbol);
-            written = (written + 1) & windowMask;
+            written = (written + 1) & ringMask;
             *out++ = static_cast<std::uint8_t>(symbol);
             --left;
             continue;
@@ -467,9 +508,14 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         bits >>= distanceBits;
         available -= distanceBits;
 
-        std::uint32_t from = (written + windowMask + 1 - distance) & windowMask;
+        std::uint32_t from = (written + ringSize - distance) & ringMask;
         const std::uint32_t run = std::min(copyLength, left);
-        copyWithinWindow(history, from, written, out, run);
+        if (copyWordsWithinWindow(history, from, written, out, run, left)) {
+            from = (from + run) & ringMask;
+            written = (written + run) & ringMask;
+        } else {
+            copyWithinWindow(history, from, written, out, run, left);
+        }
         out += run;
         left -= run;
         if (run < copyLength) {
@@ -491,7 +537,7 @@ void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& cou
     const std::uint32_t symbol = decodeNext(literalDecoder);
     if (symbol < 256) {
         window[windowPosition] = static_cast<std::uint8_t>(symbol);
-        windowPosition = (windowPosition + 1) & windowMask;
+        windowPosition = (windowPosition + 1) & ringMask;
         *destination++ = static_cast<std::uint8_t>(symbol);
         --count;
         return;
