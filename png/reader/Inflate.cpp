@@ -440,22 +440,26 @@ void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
 }
 
 bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count) {
-    // The state lives in locals here: the byte stores below could alias any member.
+    // Every turn reads 8 bytes of the chunk; with fewer left the careful path
+    // takes over.
+    if (chunkLength - bytePosition < 8) return count == 0;
+    // The state lives in locals here: the byte stores below could alias any
+    // member, the code tables' addresses included.
     std::uint64_t bits = bitBuffer;
     unsigned available = bitCount;
-    std::uint32_t position = bytePosition;
+    const std::uint8_t* const data = chunkData.data();
+    const std::uint8_t* in = data + bytePosition;
+    const std::uint8_t* const lastRefill = data + chunkLength - 8;
     std::uint32_t written = windowPosition;
     std::uint8_t* out = destination;
-    std::uint32_t left = count;
-    const std::uint8_t* const data = chunkData.data();
-    const std::uint32_t length = chunkLength;
+    std::uint8_t* const outEnd = destination + count;
     std::uint8_t* const history = window.data();
-    const PngHuffmanDecoder& literals = literalDecoder;
-    const PngHuffmanDecoder& distances = distanceDecoder;
+    const std::uint32_t* const literals = literalDecoder.lookupTable();
+    const std::uint32_t* const distances = distanceDecoder.lookupTable();
     const auto saveState = [&] {
         bitBuffer = bits;
         bitCount = available;
-        bytePosition = position;
+        bytePosition = static_cast<std::uint32_t>(in - data);
         windowPosition = written;
         count -= static_cast<std::uint32_t>(out - destination);
         destination = out;
@@ -465,24 +469,26 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
     // enough for the longest literal/length code, its extra bits, the longest
     // distance code and its extra bits (15 + 5 + 15 + 13), so nothing in the
     // turn can need the next chunk.
-    while (left > 0 && length - position >= 8) {
-        bits |= loadLittleEndian64(data + position) << available;
-        position += (63 - available) >> 3;
+    while (out < outEnd && in <= lastRefill) {
+        bits |= loadLittleEndian64(in) << available;
+        in += (63 - available) >> 3;
         available |= 56;
 
-        const std::uint32_t entry = literals.lookup(bits);
-        const unsigned codeLength = PngHuffmanDecoder::entryLength(entry);
-        if (codeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
-        bits >>= codeLength;
-        available -= codeLength;
+        const std::uint32_t entry = PngHuffmanDecoder::lookup(literals, bits);
         const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
+        const unsigned codeLength = PngHuffmanDecoder::entryLength(entry);
+        // A bit string that matches no code has no literal for a symbol.
         if (symbol < 256) {
+            bits >>= codeLength;
+            available -= codeLength;
             history[written] = static_cast<std::uint8_t>(symbol);
             written = (written + 1) & ringMask;
             *out++ = static_cast<std::uint8_t>(symbol);
-            --left;
             continue;
         }
+        if (codeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+        bits >>= codeLength;
+        available -= codeLength;
         if (symbol == 256) {
             saveState();
             if (finalBlock) throw EPngError("Premature End-Of-File");
@@ -496,28 +502,30 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         bits >>= lengthBits;
         available -= lengthBits;
 
-        const std::uint32_t distanceEntry = distances.lookup(bits);
+        const std::uint32_t distanceEntry = PngHuffmanDecoder::lookup(distances, bits);
+        const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
         const unsigned distanceCodeLength = PngHuffmanDecoder::entryLength(distanceEntry);
-        if (distanceCodeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+        if (distanceSymbol > 29) {
+            if (distanceCodeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+            throw EPngError("Invalid Huffman Distance Value");
+        }
         bits >>= distanceCodeLength;
         available -= distanceCodeLength;
-        const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
-        if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
         const unsigned distanceBits = distanceExtraBits[distanceSymbol];
         const std::uint32_t distance = distanceBases[distanceSymbol] + static_cast<std::uint32_t>(bits & ((1u << distanceBits) - 1));
         bits >>= distanceBits;
         available -= distanceBits;
 
         std::uint32_t from = (written + ringSize - distance) & ringMask;
-        const std::uint32_t run = std::min(copyLength, left);
-        if (copyWordsWithinWindow(history, from, written, out, run, left)) {
+        const std::uint32_t room = static_cast<std::uint32_t>(outEnd - out);
+        const std::uint32_t run = std::min(copyLength, room);
+        if (copyWordsWithinWindow(history, from, written, out, run, room)) {
             from = (from + run) & ringMask;
             written = (written + run) & ringMask;
         } else {
-            copyWithinWindow(history, from, written, out, run, left);
+            copyWithinWindow(history, from, written, out, run, room);
         }
         out += run;
-        left -= run;
         if (run < copyLength) {
             // The rows need fewer bytes than the copy holds: the rest waits.
             copyPosition = from;
@@ -527,7 +535,7 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         }
     }
     saveState();
-    return left == 0;
+    return out == outEnd;
 }
 
 void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {

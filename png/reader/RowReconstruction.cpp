@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -48,6 +49,87 @@ std::uint32_t filterDistance(std::uint32_t colorType, std::uint32_t bitDepth) {
 
 std::uint8_t blend(std::uint32_t value, std::uint32_t alpha, std::uint32_t background) {
     return static_cast<std::uint8_t>((value * alpha + (255 - alpha) * background) / 255);
+}
+
+// The Paeth predictor (the PNG standard, 9.4).
+inline int paethPredictor(int left, int up, int upperLeft) {
+    const int estimate = left + up - upperLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpperLeft = std::abs(estimate - upperLeft);
+    return (toLeft <= toUp && toLeft <= toUpperLeft) ? left : (toUp <= toUpperLeft ? up : upperLeft);
+}
+
+// The filters undone byte by byte, distance bytes to the left neighbour:
+// the plain form, for any distance.
+void unfilterBytes(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                   std::uint32_t byteCount, std::uint32_t distance) {
+    switch (filterType) {
+    case 1:
+        for (std::uint32_t i = distance; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + current[i - distance]);
+        break;
+    case 2:
+        for (std::uint32_t i = 0; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
+        break;
+    case 3:
+        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i] / 2);
+        for (std::uint32_t i = distance; i < byteCount; ++i) {
+            current[i] = static_cast<std::uint8_t>(current[i] + (current[i - distance] + previous[i]) / 2);
+        }
+        break;
+    case 4:
+        // With no left neighbour the predictor is always the byte above.
+        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
+        for (std::uint32_t i = distance; i < byteCount; ++i) {
+            current[i] = static_cast<std::uint8_t>(current[i] + paethPredictor(current[i - distance], previous[i], previous[i - distance]));
+        }
+        break;
+    default: break;
+    }
+}
+
+// The same for a distance known when compiling, one whole pixel a turn: the
+// left pixel (and for Paeth the upper-left one) stays in registers from one
+// pixel to the next instead of being read back from the bytes just written.
+// k... are the byte indexes 0 to distance - 1 of a pixel.
+template <std::uint32_t... k>
+void unfilterPixels(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                    std::uint32_t byteCount, std::integer_sequence<std::uint32_t, k...>) {
+    constexpr std::uint32_t distance = sizeof...(k);
+    if (filterType == 0) return;
+    if (filterType == 2 || byteCount % distance != 0) {
+        unfilterBytes(filterType, current, previous, byteCount, distance);
+        return;
+    }
+    // The first pixel has no left neighbour: Sub keeps it, Average adds half
+    // the byte above, Paeth the byte above.
+    if (filterType == 3) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k] / 2)), ...);
+    if (filterType == 4) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k])), ...);
+    std::uint8_t left[distance] = {current[k]...};
+    std::uint8_t upperLeft[distance] = {previous[k]...};
+    if (filterType == 1) {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            ((current[i + k] = left[k] = static_cast<std::uint8_t>(current[i + k] + left[k])), ...);
+        }
+    } else if (filterType == 3) {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            ((current[i + k] = left[k] = static_cast<std::uint8_t>(current[i + k] + (left[k] + previous[i + k]) / 2)), ...);
+        }
+    } else {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            std::uint8_t up[distance] = {previous[i + k]...};
+            ((current[i + k] = left[k] =
+                  static_cast<std::uint8_t>(current[i + k] + paethPredictor(left[k], up[k], upperLeft[k]))),
+             ...);
+            ((upperLeft[k] = up[k]), ...);
+        }
+    }
+}
+
+template <std::uint32_t distance>
+void unfilterPixels(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                    std::uint32_t byteCount) {
+    unfilterPixels(filterType, current, previous, byteCount, std::make_integer_sequence<std::uint32_t, distance>());
 }
 
 }  // namespace
@@ -110,39 +192,18 @@ void PngDecoder::readPass() {
 }
 
 void PngDecoder::unfilterRow(std::uint8_t filterType, std::uint32_t byteCount) {
+    if (filterType > 4) throw EPngError("Invalid Filter Method");
     std::uint8_t* const current = rowBuffers[currentRow].data();
     const std::uint8_t* const previous = rowBuffers[1 - currentRow].data();
     const std::uint32_t distance = std::min(filterDistance(colorType, bitDepth), byteCount);
-    switch (filterType) {
-    case 0: break;
-    case 1:
-        for (std::uint32_t i = distance; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + current[i - distance]);
-        break;
-    case 2:
-        for (std::uint32_t i = 0; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
-        break;
-    case 3:
-        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i] / 2);
-        for (std::uint32_t i = distance; i < byteCount; ++i) {
-            current[i] = static_cast<std::uint8_t>(current[i] + (current[i - distance] + previous[i]) / 2);
-        }
-        break;
-    case 4:
-        // With no left neighbour the predictor is always the byte above.
-        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
-        for (std::uint32_t i = distance; i < byteCount; ++i) {
-            const int left = current[i - distance];
-            const int up = previous[i];
-            const int upperLeft = previous[i - distance];
-            const int estimate = left + up - upperLeft;
-            const int toLeft = std::abs(estimate - left);
-            const int toUp = std::abs(estimate - up);
-            const int toUpperLeft = std::abs(estimate - upperLeft);
-            const int predictor = (toLeft <= toUp && toLeft <= toUpperLeft) ? left : (toUp <= toUpperLeft ? up : upperLeft);
-            current[i] = static_cast<std::uint8_t>(current[i] + predictor);
-        }
-        break;
-    default: throw EPngError("Invalid Filter Method");
+    switch (distance) {
+    case 1: unfilterPixels<1>(filterType, current, previous, byteCount); break;
+    case 2: unfilterPixels<2>(filterType, current, previous, byteCount); break;
+    case 3: unfilterPixels<3>(filterType, current, previous, byteCount); break;
+    case 4: unfilterPixels<4>(filterType, current, previous, byteCount); break;
+    case 6: unfilterPixels<6>(filterType, current, previous, byteCount); break;
+    case 8: unfilterPixels<8>(filterType, current, previous, byteCount); break;
+    default: unfilterBytes(filterType, current, previous, byteCount, distance); break;
     }
 }
 
