@@ -110,7 +110,8 @@ TEST(Adler32Update, ShortRunsAtEveryAlignmentEqualOneByteAtATime) {
     // length around the block size, from every offset, from a sum near the
     // modulus, must give the sum of one update per byte and zlib's.
     std::mt19937 random(29);
-    std::vector<std::uint8_t> bytes(200);
+    // The farthest run: offset 15, 90 further, 99 bytes long.
+    std::vector<std::uint8_t> bytes(15 + 90 + 99);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
     std::fill(bytes.begin() + 100, bytes.begin() + 160, 0xFF);
     for (std::uint32_t start : {1u, (65520u << 16) | 65519u}) {
