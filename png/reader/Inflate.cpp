@@ -35,6 +35,10 @@ constexpr std::uint32_t ringSize = PngDecoder::historyRingSize;
 constexpr std::uint32_t ringMask = ringSize - 1;
 constexpr std::uint32_t farthestDistance = 32768;
 constexpr std::uint32_t wordBytes = 8;
+// Longer copies go to the library's block moves; copies of bytes written by
+// the copy itself go a piece at a time, since a word read across earlier
+// word writes stalls the processor.
+constexpr std::uint32_t shortCopy = 16;
 static_assert(PngDecoder::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
 static_assert(ringSize >= 2 * farthestDistance, "the spill must land outside the history");
 // The longest code a deflate stream may use (RFC 1951, 3.2.7).
@@ -87,7 +91,10 @@ void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uin
 inline bool copyWordsWithinWindow(std::uint8_t* window, std::uint32_t from, std::uint32_t to,
                                   std::uint8_t* destination, std::uint32_t count, std::uint32_t room) {
     const std::uint32_t distance = (to - from) & ringMask;
-    if (distance < wordBytes || from + count > ringSize || to + count > ringSize) return false;
+    if (count > shortCopy || count > distance || distance < wordBytes || from + count > ringSize ||
+        to + count > ringSize) {
+        return false;
+    }
     const std::uint8_t* source = window + from;
     std::uint8_t* target = window + to;
     for (std::uint32_t done = 0; done < count; done += wordBytes) copyWord(target + done, source + done);

@@ -101,64 +101,6 @@ void unfilterBytes(std::uint8_t filterType, std::uint8_t* current, const std::ui
     }
 }
 
-#if defined(__SSE2__)
-// One pixel of 3 or 4 bytes in the low bytes of a register, and back.
-template <std::uint32_t distance>
-__m128i loadPixel(const std::uint8_t* bytes) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, bytes, distance);
-    return _mm_cvtsi32_si128(static_cast<int>(value));
-}
-
-template <std::uint32_t distance>
-void storePixel(std::uint8_t* bytes, __m128i pixel) {
-    const std::uint32_t value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(pixel));
-    std::memcpy(bytes, &value, distance);
-}
-
-// Average and Paeth on all bytes of a pixel at once, the left pixel carried
-// in a register. The average rounds down: the rounding-up byte average less
-// the low bit of the sum. Paeth in 16-bit lanes: from the estimate
-// left + up - upperLeft, the distances to left, up and upper-left are
-// |up - upperLeft|, |left - upperLeft| and |left + up - 2 upperLeft|, and
-// the first of them that is smallest wins, in that order.
-template <std::uint32_t distance>
-void unfilterPixelsWide(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
-                        std::uint32_t byteCount) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i left = loadPixel<distance>(current);
-    if (filterType == 3) {
-        for (std::uint32_t i = distance; i < byteCount; i += distance) {
-            const __m128i up = loadPixel<distance>(previous + i);
-            const __m128i average =
-                _mm_sub_epi8(_mm_avg_epu8(left, up), _mm_and_si128(_mm_xor_si128(left, up), _mm_set1_epi8(1)));
-            left = _mm_add_epi8(loadPixel<distance>(current + i), average);
-            storePixel<distance>(current + i, left);
-        }
-        return;
-    }
-    __m128i a = _mm_unpacklo_epi8(left, zero);
-    __m128i c = _mm_unpacklo_epi8(loadPixel<distance>(previous), zero);
-    for (std::uint32_t i = distance; i < byteCount; i += distance) {
-        const __m128i b = _mm_unpacklo_epi8(loadPixel<distance>(previous + i), zero);
-        const __m128i upLess = _mm_sub_epi16(b, c);
-        const __m128i leftLess = _mm_sub_epi16(a, c);
-        const __m128i both = _mm_add_epi16(upLess, leftLess);
-        const __m128i toLeft = _mm_max_epi16(upLess, _mm_sub_epi16(zero, upLess));
-        const __m128i toUp = _mm_max_epi16(leftLess, _mm_sub_epi16(zero, leftLess));
-        const __m128i toUpperLeft = _mm_max_epi16(both, _mm_sub_epi16(zero, both));
-        const __m128i notLeft = _mm_or_si128(_mm_cmpgt_epi16(toLeft, toUp), _mm_cmpgt_epi16(toLeft, toUpperLeft));
-        const __m128i upperLeftWins = _mm_cmpgt_epi16(toUp, toUpperLeft);
-        const __m128i upOrUpperLeft = _mm_or_si128(_mm_and_si128(upperLeftWins, c), _mm_andnot_si128(upperLeftWins, b));
-        const __m128i predictor = _mm_or_si128(_mm_and_si128(notLeft, upOrUpperLeft), _mm_andnot_si128(notLeft, a));
-        left = _mm_add_epi8(loadPixel<distance>(current + i), _mm_packus_epi16(predictor, predictor));
-        storePixel<distance>(current + i, left);
-        a = _mm_unpacklo_epi8(left, zero);
-        c = b;
-    }
-}
-#endif
-
 // The same for a distance known when compiling, one whole pixel a turn: the
 // left pixel (and for Paeth the upper-left one) stays in registers from one
 // pixel to the next instead of being read back from the bytes just written.
@@ -176,14 +118,6 @@ void unfilterPixels(std::uint8_t filterType, std::uint8_t* current, const std::u
     // the byte above, Paeth the byte above.
     if (filterType == 3) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k] / 2)), ...);
     if (filterType == 4) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k])), ...);
-#if defined(__SSE2__)
-    if constexpr (distance == 3 || distance == 4) {
-        if (filterType != 1) {
-            unfilterPixelsWide<distance>(filterType, current, previous, byteCount);
-            return;
-        }
-    }
-#endif
     std::uint8_t left[distance] = {current[k]...};
     std::uint8_t upperLeft[distance] = {previous[k]...};
     if (filterType == 1) {
