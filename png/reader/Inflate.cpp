@@ -26,8 +26,21 @@
 
 namespace {
 
-// RFC 1951 allows distances up to 32768, so the history is that large.
-constexpr std::uint32_t windowMask = 32767;
+// The history is a ring twice as long as the farthest distance (RFC 1951
+// allows 32768): the 32 KB behind the write position are the history, the
+// 32 KB ahead of it are never read again before they are overwritten. So a
+// copy may move whole 8-byte words and spill a few bytes past its end; the
+// slack after the ring takes the spill of a copy that ends at the ring's end.
+constexpr std::uint32_t ringSize = PngDecoder::historyRingSize;
+constexpr std::uint32_t ringMask = ringSize - 1;
+constexpr std::uint32_t farthestDistance = 32768;
+constexpr std::uint32_t wordBytes = 8;
+// Longer copies go to the library's block moves; copies of bytes written by
+// the copy itself go a piece at a time, since a word read across earlier
+// word writes stalls the processor.
+constexpr std::uint32_t shortCopy = 16;
+static_assert(PngDecoder::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
+static_assert(ringSize >= 2 * farthestDistance, "the spill must land outside the history");
 // The longest code a deflate stream may use (RFC 1951, 3.2.7).
 constexpr unsigned maxCodeBits = 15;
 
@@ -43,21 +56,55 @@ const char* blockTypeName(std::uint32_t type) {
     }
 }
 
+// One load where the machine is little-endian, as the stream's bit order is.
 std::uint64_t loadLittleEndian64(const std::uint8_t* bytes) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+#else
     std::uint64_t word = 0;
     for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
     return word;
+#endif
 }
+
+void copyWord(std::uint8_t* target, const std::uint8_t* source) { std::memcpy(target, source, wordBytes); }
 
 // The window is a ring: a run that passes its end continues at its start.
 void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uint8_t* bytes, std::uint32_t count) {
     while (count > 0) {
-        const std::uint32_t run = std::min(count, windowMask + 1 - position);
+        const std::uint32_t run = std::min(count, ringSize - position);
         std::memcpy(window + position, bytes, run);
-        position = (position + run) & windowMask;
+        position = (position + run) & ringMask;
         bytes += run;
         count -= run;
     }
+}
+
+// The common copy: at least 8 bytes back, neither end of it passing the end
+// of the ring, as many bytes as the copy holds or fewer. Every word read lies
+// wholly before the word it is written to, so it holds final bytes, exactly
+// as one byte at a time would give them. Its destination takes whole words
+// only when room (the bytes the caller still expects there) allows.
+// Returns false, having done nothing, for any other copy.
+inline bool copyWordsWithinWindow(std::uint8_t* window, std::uint32_t from, std::uint32_t to,
+                                  std::uint8_t* destination, std::uint32_t count, std::uint32_t room) {
+    const std::uint32_t distance = (to - from) & ringMask;
+    if (count > shortCopy || count > distance || distance < wordBytes || from + count > ringSize ||
+        to + count > ringSize) {
+        return false;
+    }
+    const std::uint8_t* source = window + from;
+    std::uint8_t* target = window + to;
+    for (std::uint32_t done = 0; done < count; done += wordBytes) copyWord(target + done, source + done);
+    const std::uint32_t words = (count + wordBytes - 1) & ~(wordBytes - 1);
+    if (words <= room) {
+        for (std::uint32_t done = 0; done < count; done += wordBytes) copyWord(destination + done, target + done);
+    } else {
+        std::memcpy(destination, target, count);
+    }
+    return true;
 }
 
 // Copies count bytes from position from of the window to position to and to
@@ -66,14 +113,15 @@ void putIntoWindow(std::uint8_t* window, std::uint32_t& position, const std::uin
 // ring are moved in pieces; a repeating run is doubled piece by piece, each
 // piece read from bytes already in place.
 void copyWithinWindow(std::uint8_t* window, std::uint32_t& from, std::uint32_t& to, std::uint8_t* destination,
-                      std::uint32_t count) {
+                      std::uint32_t count, std::uint32_t room) {
     // Below this a library call costs more than the plain loop.
     constexpr std::uint32_t shortRun = 16;
-    const bool noWrap = from + count <= windowMask + 1 && to + count <= windowMask + 1;
-    if (noWrap && count >= shortRun) {
+    const bool noWrap = from + count <= ringSize && to + count <= ringSize;
+    if (copyWordsWithinWindow(window, from, to, destination, count, room)) {
+        // Done in words.
+    } else if (noWrap && count >= shortRun) {
         std::uint8_t* target = window + to;
-        // from == to is a copy from 32768 bytes back: the bytes stay as they are.
-        if (from >= to || to - from >= count) {
+        if (from > to || to - from >= count) {
             std::memmove(target, window + from, count);
         } else {
             // Periodic with period distance: copying from distance back into a
@@ -97,13 +145,13 @@ void copyWithinWindow(std::uint8_t* window, std::uint32_t& from, std::uint32_t& 
         }
     } else {
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint8_t byte = window[(from + i) & windowMask];
-            window[(to + i) & windowMask] = byte;
+            const std::uint8_t byte = window[(from + i) & ringMask];
+            window[(to + i) & ringMask] = byte;
             destination[i] = byte;
         }
     }
-    from = (from + count) & windowMask;
-    to = (to + count) & windowMask;
+    from = (from + count) & ringMask;
+    to = (to + count) & ringMask;
 }
 
 std::uint32_t byteSwap(std::uint32_t value) {
@@ -347,7 +395,7 @@ void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count
 
 void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
     const std::uint32_t run = std::min(count, copyRemaining);
-    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run);
+    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run, count);
     copyRemaining -= run;
     destination += run;
     count -= run;
@@ -394,27 +442,31 @@ void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
     std::uint32_t distance = distanceBases[distanceSymbol];
     if (distanceExtraBits[distanceSymbol] != 0) distance += readBits(distanceExtraBits[distanceSymbol]);
     // A distance before the first byte of the stream reads the zeros the window started with.
-    copyPosition = (windowPosition + windowMask + 1 - distance) & windowMask;
+    copyPosition = (windowPosition + ringSize - distance) & ringMask;
     copyRemaining = length;
 }
 
 bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count) {
-    // The state lives in locals here: the byte stores below could alias any member.
+    // Every turn reads 8 bytes of the chunk; with fewer left the careful path
+    // takes over.
+    if (chunkLength - bytePosition < 8) return count == 0;
+    // The state lives in locals here: the byte stores below could alias any
+    // member, the code tables' addresses included.
     std::uint64_t bits = bitBuffer;
     unsigned available = bitCount;
-    std::uint32_t position = bytePosition;
+    const std::uint8_t* const data = chunkData.data();
+    const std::uint8_t* in = data + bytePosition;
+    const std::uint8_t* const lastRefill = data + chunkLength - 8;
     std::uint32_t written = windowPosition;
     std::uint8_t* out = destination;
-    std::uint32_t left = count;
-    const std::uint8_t* const data = chunkData.data();
-    const std::uint32_t length = chunkLength;
+    std::uint8_t* const outEnd = destination + count;
     std::uint8_t* const history = window.data();
-    const PngHuffmanDecoder& literals = literalDecoder;
-    const PngHuffmanDecoder& distances = distanceDecoder;
+    const std::uint32_t* const literals = literalDecoder.lookupTable();
+    const std::uint32_t* const distances = distanceDecoder.lookupTable();
     const auto saveState = [&] {
         bitBuffer = bits;
         bitCount = available;
-        bytePosition = position;
+        bytePosition = static_cast<std::uint32_t>(in - data);
         windowPosition = written;
         count -= static_cast<std::uint32_t>(out - destination);
         destination = out;
@@ -424,24 +476,26 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
     // enough for the longest literal/length code, its extra bits, the longest
     // distance code and its extra bits (15 + 5 + 15 + 13), so nothing in the
     // turn can need the next chunk.
-    while (left > 0 && length - position >= 8) {
-        bits |= loadLittleEndian64(data + position) << available;
-        position += (63 - available) >> 3;
+    while (out < outEnd && in <= lastRefill) {
+        bits |= loadLittleEndian64(in) << available;
+        in += (63 - available) >> 3;
         available |= 56;
 
-        const std::uint32_t entry = literals.lookup(bits);
+        const std::uint32_t entry = PngHuffmanDecoder::lookup(literals, bits);
+        const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
         const unsigned codeLength = PngHuffmanDecoder::entryLength(entry);
+        // A bit string that matches no code has no literal for a symbol.
+        if (symbol < 256) {
+            bits >>= codeLength;
+            available -= codeLength;
+            history[written] = static_cast<std::uint8_t>(symbol);
+            written = (written + 1) & ringMask;
+            *out++ = static_cast<std::uint8_t>(symbol);
+            continue;
+        }
         if (codeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
         bits >>= codeLength;
         available -= codeLength;
-        const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
-        if (symbol < 256) {
-            history[written] = static_cast<std::uint8_t>(symbol);
-            written = (written + 1) & windowMask;
-            *out++ = static_cast<std::uint8_t>(symbol);
-            --left;
-            continue;
-        }
         if (symbol == 256) {
             saveState();
             if (finalBlock) throw EPngError("Premature End-Of-File");
@@ -455,23 +509,30 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         bits >>= lengthBits;
         available -= lengthBits;
 
-        const std::uint32_t distanceEntry = distances.lookup(bits);
+        const std::uint32_t distanceEntry = PngHuffmanDecoder::lookup(distances, bits);
+        const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
         const unsigned distanceCodeLength = PngHuffmanDecoder::entryLength(distanceEntry);
-        if (distanceCodeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+        if (distanceSymbol > 29) {
+            if (distanceCodeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
+            throw EPngError("Invalid Huffman Distance Value");
+        }
         bits >>= distanceCodeLength;
         available -= distanceCodeLength;
-        const std::uint32_t distanceSymbol = PngHuffmanDecoder::entrySymbol(distanceEntry);
-        if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
         const unsigned distanceBits = distanceExtraBits[distanceSymbol];
         const std::uint32_t distance = distanceBases[distanceSymbol] + static_cast<std::uint32_t>(bits & ((1u << distanceBits) - 1));
         bits >>= distanceBits;
         available -= distanceBits;
 
-        std::uint32_t from = (written + windowMask + 1 - distance) & windowMask;
-        const std::uint32_t run = std::min(copyLength, left);
-        copyWithinWindow(history, from, written, out, run);
+        std::uint32_t from = (written + ringSize - distance) & ringMask;
+        const std::uint32_t room = static_cast<std::uint32_t>(outEnd - out);
+        const std::uint32_t run = std::min(copyLength, room);
+        if (copyWordsWithinWindow(history, from, written, out, run, room)) {
+            from = (from + run) & ringMask;
+            written = (written + run) & ringMask;
+        } else {
+            copyWithinWindow(history, from, written, out, run, room);
+        }
         out += run;
-        left -= run;
         if (run < copyLength) {
             // The rows need fewer bytes than the copy holds: the rest waits.
             copyPosition = from;
@@ -481,7 +542,7 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
         }
     }
     saveState();
-    return left == 0;
+    return out == outEnd;
 }
 
 void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
@@ -491,7 +552,7 @@ void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& cou
     const std::uint32_t symbol = decodeNext(literalDecoder);
     if (symbol < 256) {
         window[windowPosition] = static_cast<std::uint8_t>(symbol);
-        windowPosition = (windowPosition + 1) & windowMask;
+        windowPosition = (windowPosition + 1) & ringMask;
         *destination++ = static_cast<std::uint8_t>(symbol);
         --count;
         return;

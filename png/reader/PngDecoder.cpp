@@ -14,8 +14,6 @@ namespace {
 constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 // The PNG standard caps chunk lengths at 2^31 - 1.
 constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
-// The inflate history: RFC 1951 distances reach back at most 32768 bytes.
-constexpr std::size_t windowSize = 32768;
 // A long chunk is read in pieces, the first one this large, so that a length
 // field announcing more than the file holds costs no more memory than the
 // file itself.
@@ -75,7 +73,7 @@ void PngDecoder::readImage(std::istream& input, BitmapImage& image) {
         ~ReleaseOnExit() { decoder.releaseReadBuffers(); }
     } guard{*this};
 
-    window.assign(windowSize, 0);
+    window.assign(std::size_t{historyRingSize} + historySlack, 0);
     checkSignature();
     // The header chunk is judged before any handler sees it.
     if (!readChunkHead() || !typeIs(chunkType, "IHDR")) throw EPngError("Missing IHDR block");

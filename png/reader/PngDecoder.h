@@ -90,7 +90,10 @@ public:
     std::uint32_t chunkDataSize = 0;
     std::uint32_t storedCrc = 0;
 
-    // Inflate state.
+    // Inflate state. The window is a ring of historyRingSize bytes, twice
+    // the farthest deflate distance, and historySlack bytes after it.
+    static constexpr std::uint32_t historyRingSize = 65536;
+    static constexpr std::uint32_t historySlack = 8;
     std::uint32_t adler = 1;
     std::vector<std::uint8_t> window;
     std::uint32_t windowPosition = 0;

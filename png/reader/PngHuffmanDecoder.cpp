@@ -10,13 +10,23 @@ namespace {
 // Deflate code lengths run from 1 to 15 (RFC 1951, 3.2.7).
 constexpr unsigned maxCodeLength = 15;
 
-std::uint32_t reverseBits(std::uint32_t code, unsigned length) {
-    std::uint32_t reversed = 0;
-    for (unsigned i = 0; i < length; ++i) {
-        reversed = (reversed << 1) | (code & 1);
-        code >>= 1;
+constexpr std::array<std::uint8_t, 256> makeReversedBytes() {
+    std::array<std::uint8_t, 256> reversed{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned value = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) value |= ((byte >> bit) & 1) << (7 - bit);
+        reversed[byte] = static_cast<std::uint8_t>(value);
     }
     return reversed;
+}
+
+constexpr std::array<std::uint8_t, 256> reversedBytes = makeReversedBytes();
+
+// The low length bits of code in reverse order: codes are sent most
+// significant bit first, the table is indexed in arrival order.
+std::uint32_t reverseBits(std::uint32_t code, unsigned length) {
+    const std::uint32_t reversed16 = (std::uint32_t{reversedBytes[code & 0xFF]} << 8) | reversedBytes[(code >> 8) & 0xFF];
+    return reversed16 >> (16 - length);
 }
 
 }  // namespace

@@ -38,10 +38,14 @@ public:
     // anything. An entry counts only if its length is at most the number of
     // real bits: the walk stops at the first length that matches, so such an
     // entry depends on real bits alone. A bit string that matches no code gets
-    // invalidEntry, whose length of 255 never counts.
+    // invalidEntry, whose length of 255 never counts and whose symbol, 65535,
+    // is no literal, no length and no distance.
     static constexpr unsigned primaryBits = 10;
-    static constexpr std::uint32_t invalidEntry = 0x00FF0000;
-    std::uint32_t lookup(std::uint64_t bits) const {
+    static constexpr std::uint32_t invalidEntry = 0x00FFFFFF;
+    std::uint32_t lookup(std::uint64_t bits) const { return lookup(table.data(), bits); }
+    // The same on the table itself, for a loop that keeps its address in a register.
+    const std::uint32_t* lookupTable() const { return table.data(); }
+    static std::uint32_t lookup(const std::uint32_t* table, std::uint64_t bits) {
         std::uint32_t entry = table[bits & ((1u << primaryBits) - 1)];
         if ((entry & linkFlag) != 0) {
             const std::uint32_t subBits = (entry >> 16) & 0xFF;

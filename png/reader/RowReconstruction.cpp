@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -48,6 +53,96 @@ std::uint32_t filterDistance(std::uint32_t colorType, std::uint32_t bitDepth) {
 
 std::uint8_t blend(std::uint32_t value, std::uint32_t alpha, std::uint32_t background) {
     return static_cast<std::uint8_t>((value * alpha + (255 - alpha) * background) / 255);
+}
+
+// The Paeth predictor (the PNG standard, 9.4).
+inline int paethPredictor(int left, int up, int upperLeft) {
+    const int estimate = left + up - upperLeft;
+    const int toLeft = std::abs(estimate - left);
+    const int toUp = std::abs(estimate - up);
+    const int toUpperLeft = std::abs(estimate - upperLeft);
+    return (toLeft <= toUp && toLeft <= toUpperLeft) ? left : (toUp <= toUpperLeft ? up : upperLeft);
+}
+
+// The filters undone byte by byte, distance bytes to the left neighbour:
+// the plain form, for any distance.
+void unfilterBytes(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                   std::uint32_t byteCount, std::uint32_t distance) {
+    switch (filterType) {
+    case 1:
+        for (std::uint32_t i = distance; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + current[i - distance]);
+        break;
+    case 2: {
+        std::uint32_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= byteCount; i += 16) {
+            const __m128i sum = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(current + i)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(previous + i)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(current + i), sum);
+        }
+#endif
+        for (; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
+        break;
+    }
+    case 3:
+        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i] / 2);
+        for (std::uint32_t i = distance; i < byteCount; ++i) {
+            current[i] = static_cast<std::uint8_t>(current[i] + (current[i - distance] + previous[i]) / 2);
+        }
+        break;
+    case 4:
+        // With no left neighbour the predictor is always the byte above.
+        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
+        for (std::uint32_t i = distance; i < byteCount; ++i) {
+            current[i] = static_cast<std::uint8_t>(current[i] + paethPredictor(current[i - distance], previous[i], previous[i - distance]));
+        }
+        break;
+    default: break;
+    }
+}
+
+// The same for a distance known when compiling, one whole pixel a turn: the
+// left pixel (and for Paeth the upper-left one) stays in registers from one
+// pixel to the next instead of being read back from the bytes just written.
+// k... are the byte indexes 0 to distance - 1 of a pixel.
+template <std::uint32_t... k>
+void unfilterPixels(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                    std::uint32_t byteCount, std::integer_sequence<std::uint32_t, k...>) {
+    constexpr std::uint32_t distance = sizeof...(k);
+    if (filterType == 0) return;
+    if (filterType == 2 || byteCount % distance != 0) {
+        unfilterBytes(filterType, current, previous, byteCount, distance);
+        return;
+    }
+    // The first pixel has no left neighbour: Sub keeps it, Average adds half
+    // the byte above, Paeth the byte above.
+    if (filterType == 3) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k] / 2)), ...);
+    if (filterType == 4) ((current[k] = static_cast<std::uint8_t>(current[k] + previous[k])), ...);
+    std::uint8_t left[distance] = {current[k]...};
+    std::uint8_t upperLeft[distance] = {previous[k]...};
+    if (filterType == 1) {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            ((current[i + k] = left[k] = static_cast<std::uint8_t>(current[i + k] + left[k])), ...);
+        }
+    } else if (filterType == 3) {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            ((current[i + k] = left[k] = static_cast<std::uint8_t>(current[i + k] + (left[k] + previous[i + k]) / 2)), ...);
+        }
+    } else {
+        for (std::uint32_t i = distance; i < byteCount; i += distance) {
+            std::uint8_t up[distance] = {previous[i + k]...};
+            ((current[i + k] = left[k] =
+                  static_cast<std::uint8_t>(current[i + k] + paethPredictor(left[k], up[k], upperLeft[k]))),
+             ...);
+            ((upperLeft[k] = up[k]), ...);
+        }
+    }
+}
+
+template <std::uint32_t distance>
+void unfilterPixels(std::uint8_t filterType, std::uint8_t* current, const std::uint8_t* previous,
+                    std::uint32_t byteCount) {
+    unfilterPixels(filterType, current, previous, byteCount, std::make_integer_sequence<std::uint32_t, distance>());
 }
 
 }  // namespace
@@ -110,39 +205,18 @@ void PngDecoder::readPass() {
 }
 
 void PngDecoder::unfilterRow(std::uint8_t filterType, std::uint32_t byteCount) {
+    if (filterType > 4) throw EPngError("Invalid Filter Method");
     std::uint8_t* const current = rowBuffers[currentRow].data();
     const std::uint8_t* const previous = rowBuffers[1 - currentRow].data();
     const std::uint32_t distance = std::min(filterDistance(colorType, bitDepth), byteCount);
-    switch (filterType) {
-    case 0: break;
-    case 1:
-        for (std::uint32_t i = distance; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + current[i - distance]);
-        break;
-    case 2:
-        for (std::uint32_t i = 0; i < byteCount; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
-        break;
-    case 3:
-        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i] / 2);
-        for (std::uint32_t i = distance; i < byteCount; ++i) {
-            current[i] = static_cast<std::uint8_t>(current[i] + (current[i - distance] + previous[i]) / 2);
-        }
-        break;
-    case 4:
-        // With no left neighbour the predictor is always the byte above.
-        for (std::uint32_t i = 0; i < distance; ++i) current[i] = static_cast<std::uint8_t>(current[i] + previous[i]);
-        for (std::uint32_t i = distance; i < byteCount; ++i) {
-            const int left = current[i - distance];
-            const int up = previous[i];
-            const int upperLeft = previous[i - distance];
-            const int estimate = left + up - upperLeft;
-            const int toLeft = std::abs(estimate - left);
-            const int toUp = std::abs(estimate - up);
-            const int toUpperLeft = std::abs(estimate - upperLeft);
-            const int predictor = (toLeft <= toUp && toLeft <= toUpperLeft) ? left : (toUp <= toUpperLeft ? up : upperLeft);
-            current[i] = static_cast<std::uint8_t>(current[i] + predictor);
-        }
-        break;
-    default: throw EPngError("Invalid Filter Method");
+    switch (distance) {
+    case 1: unfilterPixels<1>(filterType, current, previous, byteCount); break;
+    case 2: unfilterPixels<2>(filterType, current, previous, byteCount); break;
+    case 3: unfilterPixels<3>(filterType, current, previous, byteCount); break;
+    case 4: unfilterPixels<4>(filterType, current, previous, byteCount); break;
+    case 6: unfilterPixels<6>(filterType, current, previous, byteCount); break;
+    case 8: unfilterPixels<8>(filterType, current, previous, byteCount); break;
+    default: unfilterBytes(filterType, current, previous, byteCount, distance); break;
     }
 }
 
@@ -186,6 +260,19 @@ void PngDecoder::copyPassRow(std::uint32_t row, std::uint32_t passRowBytes) {
         }
         break;
     case 2:
+        if (columnStep == 1 && sampleBytes == 1) {
+            // The common row, every pixel in order: red, green, blue become blue, green, red.
+            std::uint8_t* pixel = destination;
+            for (const std::uint8_t* const end = source + 3 * width; source != end; source += 3, pixel += 3) {
+                const std::uint8_t red = source[0];
+                const std::uint8_t green = source[1];
+                const std::uint8_t blue = source[2];
+                pixel[0] = blue;
+                pixel[1] = green;
+                pixel[2] = red;
+            }
+            break;
+        }
         for (std::uint64_t column = firstColumn; column < width; column += columnStep, source += 3 * sampleBytes) {
             std::uint8_t* pixel = destination + 3 * column;
             pixel[0] = source[2 * sampleBytes];

@@ -104,3 +104,26 @@ TEST(Adler32Update, RunsAgreeWithZlibAroundTheReductionPoint) {
         }
     }
 }
+
+TEST(Adler32Update, ShortRunsAtEveryAlignmentEqualOneByteAtATime) {
+    // Runs are summed 16 bytes at a time where the machine allows: every
+    // length around the block size, from every offset, from a sum near the
+    // modulus, must give the sum of one update per byte and zlib's.
+    std::mt19937 random(29);
+    // The farthest run: offset 15, 90 further, 99 bytes long.
+    std::vector<std::uint8_t> bytes(15 + 90 + 99);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    std::fill(bytes.begin() + 100, bytes.begin() + 160, 0xFF);
+    for (std::uint32_t start : {1u, (65520u << 16) | 65519u}) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            for (std::size_t length = 0; length <= 100; ++length) {
+                const std::uint8_t* run = bytes.data() + offset + (length % 3 == 0 ? 90 : 0);
+                std::uint32_t plain = start;
+                for (std::size_t i = 0; i < length; ++i) plain = adler32Update(plain, run[i]);
+                const std::uint32_t ours = adler32Update(start, run, length);
+                ASSERT_EQ(ours, plain) << length << " bytes from " << offset << ", start " << start;
+                ASSERT_EQ(ours, static_cast<std::uint32_t>(adler32(start, run, static_cast<uInt>(length))));
+            }
+        }
+    }
+}

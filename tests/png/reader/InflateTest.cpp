@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace pngtest;
@@ -148,6 +149,32 @@ Bytes badCodeStream() {
     return zlibWrap(out.align().bytes, 0);
 }
 
+// Pixels that make zlib use every kind of copy: literals, runs with short
+// periods (distances 1 to 12, overlapping their own output), copies of
+// stretches from up to 32768 bytes back, long runs of one byte.
+Bytes copyRichPixels(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes pixels;
+    while (pixels.size() < size) {
+        const std::uint32_t kind = random() % 4;
+        const std::size_t length = 1 + random() % 300;
+        if (kind == 0 || pixels.size() < 64) {
+            for (std::size_t i = 0; i < length; ++i) pixels.push_back(static_cast<std::uint8_t>(random()));
+        } else if (kind == 1) {
+            const std::size_t period = 1 + random() % 12;
+            for (std::size_t i = 0; i < length; ++i) pixels.push_back(pixels[pixels.size() - period]);
+        } else if (kind == 2) {
+            const std::size_t back = 1 + random() % std::min<std::size_t>(pixels.size(), 32768);
+            const std::size_t from = pixels.size() - back;
+            for (std::size_t i = 0; i < length; ++i) pixels.push_back(pixels[from + i]);
+        } else {
+            pixels.insert(pixels.end(), length, static_cast<std::uint8_t>(random()));
+        }
+    }
+    pixels.resize(size);
+    return pixels;
+}
+
 }  // namespace
 
 TEST(InflateChunkBoundaries, ZlibStreamsAgreeWithThePlainReference) {
@@ -167,6 +194,37 @@ TEST(InflateChunkBoundaries, ZlibStreamsAgreeWithThePlainReference) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(PlainInflate({c.stream}, ChunkFault::none, image.width, image.height).run().error, "");
         expectSameAsPlainAtEveryBoundary(image, c.stream);
+    }
+}
+
+TEST(InflateChunkBoundaries, LongStreamsAgreeWithThePlainReference) {
+    // Several times the 32 KB window, so the history wraps around again and
+    // again; narrow rows stop copies part way, wide rows take them whole.
+    struct Case {
+        const char* name;
+        Image image;
+        int level;
+        int strategy;
+        std::size_t pieceSize;
+    };
+    const Case cases[] = {
+        {"narrow rows, best compression", {7, 30000}, 9, Z_DEFAULT_STRATEGY, 0},
+        {"narrow rows, runs only, small chunks", {5, 30000}, 9, Z_RLE, 1000},
+        {"wide rows, fixed codes", {997, 150}, 6, Z_FIXED, 8192},
+        {"wide rows, fastest level", {1500, 100}, 1, Z_DEFAULT_STRATEGY, 0},
+        {"wide rows, stored and coded blocks", {640, 200}, 0, Z_DEFAULT_STRATEGY, 4096},
+    };
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes pixels = copyRichPixels(std::size_t{c.image.width} * c.image.height, seed++);
+        const Bytes stream = zlibCompress(unfilteredRows(pixels, c.image.width, c.image.height), c.level, c.strategy);
+        const std::vector<Bytes> chunks = split(stream, c.pieceSize);
+        ASSERT_EQ(PlainInflate(chunks, ChunkFault::none, c.image.width, c.image.height).run().error, "");
+        expectSameAsPlain(c.image, chunks, ChunkFault::none);
+        // Cut short: the same fault at the same byte.
+        const std::vector<Bytes> head(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>((chunks.size() + 1) / 2));
+        expectSameAsPlain(c.image, head, ChunkFault::endOfFile);
     }
 }
 

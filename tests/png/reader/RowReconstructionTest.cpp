@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
 using namespace pngtest;
 
@@ -82,39 +83,52 @@ TEST(RowReconstruction, EveryFilterWithItsPixelDistance) {
         {"grey 8", 0, 8, 1}, {"grey 16", 0, 16, 2},  {"RGB 8", 2, 8, 3},  {"RGB 16", 2, 16, 6},
         {"grey-alpha 16", 4, 16, 4}, {"RGBA 8", 6, 8, 4}, {"RGBA 16", 6, 16, 8},
     };
-    const std::uint32_t width = 5;
-    const std::uint32_t height = 10;
-    for (const Format& f : formats) {
-        SCOPED_TRACE(f.name);
-        // Bytes that make every predictor case happen, alpha opaque so pixels are the samples.
-        std::vector<Bytes> rows(height);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::size_t i = 0; i < width * f.bytesPerPixel; ++i) {
-                rows[y].push_back(static_cast<std::uint8_t>((y * 37 + i * i * 11 + (i % 3) * 90) & 0xFF));
-            }
-        }
-        const std::size_t sampleBytes = f.depth / 8;
-        if (f.colorType == 4 || f.colorType == 6) {
-            const std::size_t channels = f.colorType == 4 ? 2 : 4;
-            for (Bytes& row : rows) {
-                for (std::size_t x = 0; x < width; ++x) row[(x * channels + channels - 1) * sampleBytes] = 0xFF;
-            }
-        }
-        const Bytes raw = filterRows(rows, f.bytesPerPixel, {0, 1, 2, 3, 4, 4, 3, 2, 1});
-        const Outcome outcome =
-            decode(PngFile().header(width, height, f.depth, f.colorType).imageData(zlibCompress(raw)).end().bytes);
-        ASSERT_EQ(outcome.error, "");
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t* pixel = &rows[y][x * f.bytesPerPixel];
-                // High bytes of the colour samples; full alpha leaves them as they are.
-                Bytes want;
-                if (f.colorType == 2 || f.colorType == 6) {
-                    want = {pixel[0], pixel[sampleBytes], pixel[2 * sampleBytes]};
-                } else {
-                    want = {pixel[0], pixel[0], pixel[0]};
+    // Rows of bytes that make every predictor case happen; then wider rows
+    // of random bytes from a small range, full of Paeth ties, and of random
+    // bytes of the whole range.
+    struct Pixels {
+        std::uint32_t width;
+        std::uint32_t height;
+        int range;  // 0: the formula
+    };
+    const Pixels pixelSets[] = {{5, 10, 0}, {37, 12, 3}, {37, 12, 256}};
+    std::mt19937 random(41);
+    for (const Pixels& p : pixelSets) {
+        for (const Format& f : formats) {
+            SCOPED_TRACE(testing::Message() << f.name << ", width " << p.width << ", range " << p.range);
+            const std::uint32_t width = p.width;
+            const std::uint32_t height = p.height;
+            // Alpha opaque so pixels are the samples.
+            std::vector<Bytes> rows(height);
+            for (std::uint32_t y = 0; y < height; ++y) {
+                for (std::size_t i = 0; i < width * f.bytesPerPixel; ++i) {
+                    const std::size_t formula = (y * 37 + i * i * 11 + (i % 3) * 90) & 0xFF;
+                    rows[y].push_back(static_cast<std::uint8_t>(p.range == 0 ? formula : random() % p.range));
                 }
-                ASSERT_EQ(rgbAt(outcome.image, x, y), want) << "pixel " << x << ", " << y;
+            }
+            const std::size_t sampleBytes = f.depth / 8;
+            if (f.colorType == 4 || f.colorType == 6) {
+                const std::size_t channels = f.colorType == 4 ? 2 : 4;
+                for (Bytes& row : rows) {
+                    for (std::size_t x = 0; x < width; ++x) row[(x * channels + channels - 1) * sampleBytes] = 0xFF;
+                }
+            }
+            const Bytes raw = filterRows(rows, f.bytesPerPixel, {0, 1, 2, 3, 4, 4, 3, 2, 1});
+            const Outcome outcome =
+                decode(PngFile().header(width, height, f.depth, f.colorType).imageData(zlibCompress(raw)).end().bytes);
+            ASSERT_EQ(outcome.error, "");
+            for (std::uint32_t y = 0; y < height; ++y) {
+                for (std::uint32_t x = 0; x < width; ++x) {
+                    const std::uint8_t* pixel = &rows[y][x * f.bytesPerPixel];
+                    // High bytes of the colour samples; full alpha leaves them as they are.
+                    Bytes want;
+                    if (f.colorType == 2 || f.colorType == 6) {
+                        want = {pixel[0], pixel[sampleBytes], pixel[2 * sampleBytes]};
+                    } else {
+                        want = {pixel[0], pixel[0], pixel[0]};
+                    }
+                    ASSERT_EQ(rgbAt(outcome.image, x, y), want) << "pixel " << x << ", " << y;
+                }
             }
         }
     }
