@@ -95,8 +95,10 @@ int Run::convertImage() {
             failWithUsage();
         }
     }
-    // Always installed, so that an interrupt can stop the encoder.
+    // Always installed, so that an interrupt can stop the encoder: the
+    // callback between passes, the stop check inside them, on every thread.
     encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
+    encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
 
     // Encoding. A failure, a write the file could not take, or an output that
     // does not decode to the image leaves no output and reports exit status 1;

@@ -1,16 +1,10 @@
 // The code-length alphabet and its run-length symbols (RFC 1951, 3.2.7):
 // 0-15 are lengths, 16 repeats the previous length, 17 and 18 code runs of
 // zeros. The literal/length and distance sequences are coded separately.
+#include "deflate/DeflateFormat.h"
 #include "deflate/BlockEmission.h"
 
 #include "deflate/SymbolBuffer.h"
-
-namespace {
-
-// The code-length code is limited to 7 bits, the others to 15.
-constexpr unsigned codeLengthMaxLength = 7;
-
-}  // namespace
 
 void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, CodeLengthAction action,
                           PngHuffmanEncoder& codeLengthCoder, BitWriter* writer) {
@@ -37,9 +31,9 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
                 // Symbol 17 codes 3-10 zeros, symbol 18 codes 11-138.
                 run = run < 138 ? run : 138;
                 if (run <= 10) {
-                    emit(17, 3, run - 3);
+                    emit(shortZeroRunSymbol, 3, run - 3);
                 } else {
-                    emit(18, 7, run - 11);
+                    emit(longZeroRunSymbol, 7, run - 11);
                 }
             }
             i += run;
@@ -50,7 +44,7 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
             std::uint32_t run = 1;
             while (run < 6 && i + run < count && lengths[i + run] == value) ++run;
             if (run >= 3) {
-                emit(16, 2, run - 3);
+                emit(repeatPreviousSymbol, 2, run - 3);
                 i += run;
                 continue;
             }
@@ -60,7 +54,7 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
     }
 }
 
-void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer) {
+void writeDynamicHeader(bool final, BatchCoders& coders, BitWriter& writer) {
     const std::uint8_t* literalLengths = coders.literalCoder.codeLengths.data();
     const std::uint8_t* distanceLengths = coders.distanceCoder.codeLengths.data();
     PngHuffmanEncoder& codeLengthCoder = coders.codeLengthCoder;
@@ -72,15 +66,15 @@ void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer) {
     codeLengthCoder.reset();
     runLengthCodeLengths(literalLengths, literalCount, CodeLengthAction::count, codeLengthCoder, nullptr);
     runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::count, codeLengthCoder, nullptr);
-    codeLengthCoder.buildCode(codeLengthMaxLength);
-    std::uint32_t codeLengthCount = 19;
+    codeLengthCoder.buildCode(maxCodeLengthBits);
+    std::uint32_t codeLengthCount = codeLengthCodeCount;
     while (codeLengthCount > 0 && codeLengthCoder.codeLengths[codeLengthOrder[codeLengthCount - 1]] == 0) {
         --codeLengthCount;
     }
 
     writer.writeBits(final ? 1 : 0, 1);
     writer.writeBits(2, 2);  // BTYPE: dynamic Huffman codes
-    writer.writeBits(literalCount - 257, 5);
+    writer.writeBits(literalCount - firstLengthSymbol, 5);
     writer.writeBits(distanceCount - 1, 5);
     writer.writeBits(codeLengthCount - 4, 4);
     for (std::uint32_t i = 0; i < codeLengthCount; ++i) {
@@ -91,7 +85,7 @@ void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer) {
     runLengthCodeLengths(distanceLengths, distanceCount, CodeLengthAction::write, codeLengthCoder, &writer);
 }
 
-void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const ChunkCoders& coders, BitWriter& writer) {
+void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const BatchCoders& coders, BitWriter& writer) {
     SymbolWriter symbolWriter(coders, writer);
     buffer.forEachWritten(data, symbolWriter);
     symbolWriter.endOfBlock();

@@ -1,11 +1,11 @@
-// Writes a chunk as one dynamic-Huffman deflate block (RFC 1951, section
+// Writes a batch as one dynamic-Huffman deflate block (RFC 1951, section
 // 3.2.7): the header with the run-length coded code lengths, the symbols with
 // their extra bits, and end-of-block. Stored and fixed-code blocks are never
-// produced. The codes come from the chunk's coders, already built.
+// produced. The codes come from the batch's coders, already built.
 #pragma once
 
 #include "deflate/BitWriter.h"
-#include "deflate/ChunkCoders.h"
+#include "deflate/BatchCoders.h"
 #include "deflate/CodeTables.h"
 
 #include <cstdint>
@@ -14,7 +14,7 @@ class SymbolBuffer;
 
 // Block header: BFINAL, BTYPE and the code description of the two symbol
 // coders; counts and rebuilds the code-length coder on the way.
-void writeDynamicHeader(bool final, ChunkCoders& coders, BitWriter& writer);
+void writeDynamicHeader(bool final, BatchCoders& coders, BitWriter& writer);
 
 // Walks a sequence of code lengths as code-length symbols with their extra
 // values, counting them in the code-length coder or writing them with its codes.
@@ -24,13 +24,13 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
 
 // The buffer's symbols as written (matches marked replaced as their bytes
 // from data), then end-of-block.
-void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const ChunkCoders& coders, BitWriter& writer);
+void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const BatchCoders& coders, BitWriter& writer);
 
-// Writes the symbols of one block with the chunk's codes, its bit writer's
+// Writes the symbols of one block with the batch's codes, its bit writer's
 // state in locals (see LocalBitWriter) until end-of-block hands it back.
 class SymbolWriter {
 public:
-    SymbolWriter(const ChunkCoders& coders, BitWriter& writer)
+    SymbolWriter(const BatchCoders& coders, BitWriter& writer)
         : literalCoder(coders.literalCoder), distanceCoder(coders.distanceCoder), bits(writer) {}
 
     void literal(std::uint32_t byte) { writeCode(literalCoder, byte); }
@@ -45,13 +45,11 @@ public:
     }
     // Ends the block; the writer is the caller's again.
     void endOfBlock() {
-        writeCode(literalCoder, endOfBlockSymbol);
+        writeCode(literalCoder, ::endOfBlock);
         bits.finish();
     }
 
 private:
-    static constexpr unsigned endOfBlockSymbol = 256;
-
     void writeCode(const PngHuffmanEncoder& coder, unsigned symbol) {
         std::uint16_t code;
         std::uint8_t length;

@@ -10,15 +10,15 @@
 #include <cstdint>
 
 // Lookup tables, by length and by distance
-extern const std::array<std::uint16_t, 259> lengthSymbolTable;
-extern const std::array<std::uint8_t, 32769> distanceCodeTable;
+extern const std::array<std::uint16_t, longestMatch + 1> lengthSymbolTable;
+extern const std::array<std::uint8_t, farthestDistance + 1> distanceCodeTable;
 
 // length 3..258
 inline void lengthCode(std::uint32_t length, std::uint32_t& symbol, std::uint32_t& extraBitCount,
                        std::uint32_t& extraValue) {
     symbol = lengthSymbolTable[length];
-    extraBitCount = lengthExtraBits[symbol - 257];
-    extraValue = length - lengthBases[symbol - 257];
+    extraBitCount = lengthExtraBits[symbol - firstLengthSymbol];
+    extraValue = length - lengthBases[symbol - firstLengthSymbol];
 }
 
 // distance 1..32768

@@ -1,34 +1,30 @@
-// A raw deflate compressor (RFC 1951) for one buffer under a given block plan.
-// It borrows the bytes, which must be followed by MatchFinder::dataSpare zero
-// bytes, and writes its bits through a BitWriter; any container around the
-// stream (zlib, PNG chunks) is the caller's.
+// A raw deflate compressor (RFC 1951) with one entry: the bytes, a block
+// plan, the options, a sink for the stream, a progress report and a stop
+// request. Any container around the stream (zlib, PNG chunks) is the
+// caller's, and so is the plan: whoever knows the data's structure decides
+// where blocks end and gives first estimates of their code lengths.
 //
 // Two passes: the refinement pass, a lazy parse priced by the plan's
-// estimates, turns its symbol counts into better estimates; the final pass
-// finds the cheapest parse under those estimates and writes it chunk by
-// chunk, each chunk a dynamic-Huffman block (or several, under the statistics
-// split). The final pass owns its parse table as a local. The compressor
-// keeps the chunk's coders (the three Huffman coders) and the SymbolBuffer of
-// the chunk under way, which the chunk's steps take as arguments, and the
-// match finder's memory, which each pass (and a planner's trials) attaches to
-// its data anew: one allocation for all passes of a compression.
+// estimates, turns its symbol counts into better estimates and runs the
+// final pass's forward parse behind it; the final pass then traces the
+// cheapest parse back and writes it batch by batch, each batch a
+// dynamic-Huffman block (or several, under the statistics split). Each step
+// lives in a file of its own and takes what it uses as arguments; this class
+// keeps only what lasts between compressions: the three Huffman coders and
+// the match finder's memory, which each pass attaches to its data anew.
 #pragma once
 
-#include "deflate/BitWriter.h"
+#include "deflate/BatchCoders.h"
 #include "deflate/BlockPlan.h"
-#include "deflate/ChunkCoders.h"
+#include "deflate/ByteSink.h"
+#include "deflate/CompressOptions.h"
+#include "deflate/ProgressReport.h"
+#include "deflate/StopRequest.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class MatchFinder;
-class MatchSearch;
-class ParsePath;
-class SymbolBuffer;
-
-// Told each pass's progress in percent, 0 first and 100 last; may be empty.
-using ProgressReport = std::function<void(std::uint64_t percent)>;
 
 class DeflateCompressor {
 public:
@@ -37,68 +33,30 @@ public:
     DeflateCompressor(const DeflateCompressor&) = delete;
     DeflateCompressor& operator=(const DeflateCompressor&) = delete;
 
-    // The match finder's memory, attached to data with the current search limit.
-    MatchFinder& matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize);
-    // Frees the match finder and the symbol buffer until the next pass.
+    // Compresses input[0, inputSize), which must be followed by
+    // MatchFinder::dataSpare zero bytes, under plan; the stream goes to sink
+    // and ends on a whole byte (the last one padded with zero bits). Refuses
+    // a plan that does not cover the data with rising block ends before
+    // anything is written. progress hears each of the two passes from 0 to
+    // 100 (the refinement only with options.costRefinement); a stop request
+    // ends the compression within milliseconds with EGraphicsAbort.
+    void compress(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan plan, const CompressOptions& options,
+                  ByteSink& sink, const ProgressReport& progress = nullptr, const StopRequest& stop = StopRequest::none());
+
+    // Frees the match finder's memory until the next compression.
     void releaseWorkspaces();
-    // Whether a pass's workspaces are still held (none between compressions).
-    bool holdsWorkspaces() const { return symbolBuffer != nullptr || finder != nullptr || refinedPath != nullptr; }
-
-    // Passes over data[0, dataSize) (Refinement.cpp, OptimalParse.cpp).
-    // The refinement pass also runs the final pass's forward parse, block by
-    // block, over its own searches; encodeImageData takes that table when it
-    // is called next with the same data pointer, size and plan object, so
-    // between the two calls neither the bytes, nor the plan, nor a setting
-    // may change (releaseWorkspaces drops the table). Otherwise it parses anew.
-    void refineBlockCodeLengths(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan& plan,
-                                const ProgressReport& progress);
-    void encodeImageData(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan, BitWriter& writer,
-                         const ProgressReport& progress);
-
-    // The final pass's steps: forward costs, (trace back,) follow the path and write.
-    void findCheapestPath(const BlockPlan& plan, ParsePath& path);
-    void followPath(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
-    // The same with the next chunk prepared on a second thread while this one
-    // writes; false, with nothing done, when no thread could be started.
-    bool followPathAhead(const BlockPlan& plan, ParsePath& path, BitWriter& writer, const ProgressReport& progress);
-
-    // Checks the plan against the data and points the pass at the data's start.
-    void beginPass(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);
-
-    // First step of a chunk: fill buffer (cleared first) from `position`, by
-    // a lazy parse or from the traced path, and count its symbols in coders
-    // (reset by the caller); true once the data's end is reached. The chunk's
-    // further steps take the same buffer and coders: decideReplacements
-    // (ReplacementAnalysis.h), writeDynamicHeader and writeSymbols
-    // (BlockEmission.h), splitByStatistics (StatisticsSplit.h).
-    bool lazyParseChunk(MatchSearch& search, const BlockPlan& plan, SymbolBuffer& buffer, ChunkCoders& coders);
-    bool gatherSymbols(const BlockPlan& plan, ParsePath& path, SymbolBuffer& buffer, ChunkCoders& coders);
-    // Each pass allocates the symbol buffer for its run.
-    void allocateSymbolBuffers();
-    void freeSymbolBuffers();
-
-    // Settings, kept across compressions.
-    std::uint32_t searchLimit = 128;
-    bool replacementAnalysis = true;
-    bool statisticsSplit = false;
-    // Threads a compression may use; every count gives the same bytes.
-    std::uint32_t threadCount = 1;
-
-    // The bytes borrowed by the pass under way, and its place in them.
-    const std::uint8_t* data = nullptr;
-    std::uint32_t dataSize = 0;
-    std::uint32_t position = 0;
-    std::uint32_t currentBlock = 0;
+    // Whether any workspace is still held (none after a compression, normal or thrown).
+    bool holdsWorkspaces() const { return finder != nullptr; }
 
 private:
+    // The match finder's memory, attached to data with the given search limit.
+    MatchFinder& matchFinderFor(const std::uint8_t* input, std::uint32_t inputSize, std::uint32_t searchLimit);
+
     // The coders live as long as the compressor.
-    ChunkCoders coders;
-    std::unique_ptr<SymbolBuffer> symbolBuffer;
+    BatchCoders coders;
     std::unique_ptr<MatchFinder> finder;
-    // The forward pass of the optimal parse as the refinement pass left it,
-    // with the data and plan it ran over; the final pass takes it.
-    std::unique_ptr<ParsePath> refinedPath;
-    const std::uint8_t* refinedData = nullptr;
-    std::uint32_t refinedSize = 0;
-    const BlockPlan* refinedPlan = nullptr;
 };
+
+// Throws "INTERNAL ERROR - Invalid Block Plan" unless plan covers
+// data[0, dataSize) exactly with rising block ends and known block types.
+void checkBlockPlan(const std::uint8_t* input, std::uint32_t inputSize, const BlockPlan& plan);

@@ -5,6 +5,7 @@
 // The planner prices thousands of histograms, most of whose counts are small
 // (a row has a few thousand bytes over 256 values), so small counts are
 // sorted by tallying them and only the large ones by comparison.
+#include "deflate/DeflateFormat.h"
 #include "deflate/HuffmanCost.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 namespace {
 
 // Histograms have at most 288 entries; the scratch never grows past that.
-constexpr std::uint32_t largestAlphabet = 288;
+constexpr std::uint32_t largestAlphabet = literalLengthAlphabetSize;
 // Counts below this are sorted by a tally; a tally slot never exceeds largestAlphabet.
 constexpr std::uint32_t tallyLimit = 256;
 

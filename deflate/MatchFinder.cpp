@@ -15,6 +15,7 @@
 // but much farther candidate is refused: both rules fix the output bytes.
 #include "deflate/MatchFinder.h"
 
+#include "deflate/DeflateFormat.h"
 #include "deflate/ParsePath.h"
 
 #include <algorithm>
@@ -29,8 +30,6 @@
 
 namespace {
 
-// The longest match deflate can code.
-constexpr std::uint32_t longestMatch = 258;
 // Distances up to this count as near for the rule against far, slightly longer matches.
 constexpr std::uint32_t nearDistance = 256;
 
@@ -126,7 +125,7 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
     const std::uint8_t* current = data + here;
     std::uint32_t bestLength = 0;
     std::uint32_t bestDistance = 0;
-    std::uint32_t nextOffset = 3;
+    std::uint32_t nextOffset = shortestMatch;
     std::uint32_t shift = 0;
     std::uint32_t steps = 0;
     while (remaining > 0 && steps < searchLimit) {
@@ -149,7 +148,7 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
             continue;
         }
         const std::uint32_t gain = length - bestLength;
-        if (bestLength >= 3 && gain <= 2 && candidateDistance > nearDistance &&
+        if (bestLength >= shortestMatch && gain <= 2 && candidateDistance > nearDistance &&
             ((gain == 1 && bestDistance <= nearDistance) || (gain == 2 && bestDistance <= 4))) {
             const std::uint64_t allowed = static_cast<std::uint64_t>(std::max(bestDistance, 4u)) << (6 * gain);
             if (candidateDistance > allowed) {
@@ -165,11 +164,11 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         bool switched = false;
         while (nextOffset <= bestLength) {
             ++nextOffset;
-            hash = hashAt(here + nextOffset - 3);
+            hash = hashAt(here + nextOffset - shortestMatch);
             if (heads[hash].count < remaining) {
                 node = heads[hash].head;
                 remaining = heads[hash].count;
-                shift = nextOffset - 3;
+                shift = nextOffset - shortestMatch;
                 switched = true;
                 break;
             }
@@ -177,7 +176,7 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         if (!switched) node = links[node];
     }
     if (here + bestLength > dataSize) bestLength = dataSize - here;
-    if (bestLength < 3) return 0;
+    if (bestLength < shortestMatch) return 0;
     distance = bestDistance;
     return bestLength;
 }

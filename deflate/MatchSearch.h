@@ -7,17 +7,19 @@
 
 #include "deflate/MatchFinder.h"
 #include "deflate/ParallelSearch.h"
+#include "deflate/StopRequest.h"
 
 #include <cstdint>
 #include <memory>
 
 class MatchSearch {
 public:
-    // finder: attached to the pass's data, nothing entered yet.
-    MatchSearch(MatchFinder& finder, std::uint32_t threadCount) : finder(&finder) {
+    // finder: attached to the pass's data, nothing entered yet. Workers of
+    // several threads poll stop.
+    MatchSearch(MatchFinder& finder, std::uint32_t threadCount, const StopRequest& stop) : finder(&finder) {
         if (threadCount > 1) {
             owned = std::make_unique<ParallelSearch>(finder.data, finder.dataSize, finder.searchLimit, threadCount,
-                                                     finder);
+                                                     finder, stop);
             parallel = owned.get();
         }
     }

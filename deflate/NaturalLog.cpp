@@ -59,7 +59,7 @@ static_assert(std::numeric_limits<double>::is_iec559, "the logarithm needs IEEE 
 
 namespace {
 
-// Integers below this are remembered: symbol counts and sizes of one chunk of
+// Integers below this are remembered: symbol counts and sizes of one batch of
 // symbols stay below it.
 constexpr std::uint32_t smallIntegerLimit = 1u << 16;
 

@@ -17,7 +17,8 @@ constexpr std::uint32_t segmentsPerThread = 2;
 }  // namespace
 
 ParallelSearch::ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
-                               std::uint32_t threadCount, MatchFinder& finder, std::uint32_t segmentLength)
+                               std::uint32_t threadCount, MatchFinder& finder, const StopRequest& stop,
+                               std::uint32_t segmentLength)
     : data(data),
       dataSize(dataSize),
       searchLimit(searchLimit),
@@ -25,20 +26,15 @@ ParallelSearch::ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize,
       segmentCount(static_cast<std::uint32_t>((static_cast<std::uint64_t>(dataSize) + segmentLength - 1) /
                                               segmentLength)),
       ownFinder(finder),
+      outerStop(stop),
+      segmentStop([this] { return stopping.load(std::memory_order_relaxed) || outerStop.requested(); }),
       // A count of 0 is taken as 1: the pass's own thread is always there.
-      ring(static_cast<std::size_t>(segmentsPerThread) * std::max(threadCount, 1u)) {
+      ring(static_cast<std::size_t>(segmentsPerThread) * std::max(threadCount, 1u)),
+      workers([this] { stopWorkers(); }) {
     const std::uint32_t workerCount = threadCount > 1 ? threadCount - 1 : 0;
-    try {
-        for (std::uint32_t i = 0; i < workerCount; ++i) workers.emplace_back([this] { work(); });
-    } catch (...) {
-        // Threads already started must be joined before the members go.
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-        for (std::thread& worker : workers) worker.join();
-        throw;
+    for (std::uint32_t i = 0; i < workerCount; ++i) {
+        // A thread refused leaves its segments to the others and to the pass.
+        if (!workers.start([this] { work(); })) break;
     }
 }
 
@@ -49,18 +45,23 @@ ParallelSearch::ParallelSearch(ParallelSearch& leader, MatchFinder& finder)
       segmentLength(leader.segmentLength),
       segmentCount(leader.segmentCount),
       ownFinder(finder),
+      outerStop(leader.outerStop),
+      segmentStop([this] { return outerStop.requested(); }),
       leader(&leader) {
     leader.follower = this;
 }
 
 ParallelSearch::~ParallelSearch() {
     if (leader != nullptr) leader->follower = nullptr;
+    stopWorkers();
+}
+
+void ParallelSearch::stopWorkers() {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        stopping = true;
+        stopping.store(true, std::memory_order_relaxed);
     }
     changed.notify_all();
-    for (std::thread& worker : workers) worker.join();
 }
 
 std::uint32_t ParallelSearch::findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) {
@@ -196,7 +197,9 @@ void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchF
     }
     segment.firstAccepted.resize(end - start + 1);
     segment.accepted.clear();
+    StopPoll poll(segmentStop);
     for (std::uint32_t p = start; p < end; ++p) {
+        poll.step();
         if (p >= skipFrom && p < skipEnd) {
             segment.firstAccepted[p - start] = notSearched | static_cast<std::uint32_t>(segment.accepted.size());
             finder.enterPosition(p);

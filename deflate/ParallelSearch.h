@@ -19,15 +19,19 @@
 // others it searches itself.
 #pragma once
 
+#include "deflate/DeflateFormat.h"
+#include "deflate/LongMatchSkip.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/StopRequest.h"
+#include "deflate/ThreadGroup.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class ParsePath;
@@ -44,9 +48,10 @@ public:
 
     // threadCount: threads searching, the pass's own included (1: the pass
     // alone, no thread started). finder is the pass's own finder's memory,
-    // used when the pass searches a segment itself.
+    // used when the pass searches a segment itself. A segment under way ends
+    // early when stop is requested; the pass then meets EGraphicsAbort.
     ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
-                   std::uint32_t threadCount, MatchFinder& finder,
+                   std::uint32_t threadCount, MatchFinder& finder, const StopRequest& stop,
                    std::uint32_t segmentLength = defaultSegmentLength);
     // A follower: reads, on the same thread and never ahead of it, the
     // segments that leader has searched and left (up to handedLimit of them),
@@ -76,8 +81,7 @@ private:
     // Inside a match longer than this the segments search only the position
     // after the match's first: the passes skip the rest (the final pass by its
     // rule, the lazy parse by taking the match, after looking one byte ahead).
-    // A pass that stands there after all searches itself.
-    static constexpr std::uint32_t skipLength = 150;
+    // A pass that stands there after all searches itself (skipLength).
     // Marks a position that the segment did not search.
     static constexpr std::uint32_t notSearched = 0x80000000;
 
@@ -101,7 +105,7 @@ private:
     std::uint32_t finalMatch(std::uint32_t position, const AcceptedMatch& best, std::uint32_t& distance) const {
         std::uint32_t length = best.toLength();
         if (position + length > dataSize) length = dataSize - position;
-        if (length < 3) return 0;
+        if (length < shortestMatch) return 0;
         distance = best.distance();
         return length;
     }
@@ -115,6 +119,8 @@ private:
     void searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
                        std::unique_ptr<MatchFinder>* workerFinder);
     void work();
+    // Ends the workers' loop and every segment under way.
+    void stopWorkers();
 
     const std::uint8_t* data;
     std::uint32_t dataSize;
@@ -122,6 +128,11 @@ private:
     std::uint32_t segmentLength;
     std::uint32_t segmentCount;
     MatchFinder& ownFinder;
+    // The caller's request, and this search's own end: a segment under way
+    // polls both, so that neither a stop nor the end of the pass waits for it.
+    const StopRequest& outerStop;
+    std::atomic<bool> stopping{false};
+    StopRequest segmentStop;
 
     // Shared with the workers, under mutex: segment i lives in slot i mod the
     // ring's size; slots of segments before consumed are free.
@@ -130,7 +141,6 @@ private:
     std::vector<Segment> ring;
     std::uint32_t nextClaim = 0;
     std::uint32_t consumed = 0;
-    bool stopping = false;
 
     // The pass's side only.
     std::unique_ptr<MatchFinder> fallbackFinder;
@@ -148,5 +158,6 @@ private:
     std::uint32_t currentStart = 1;
     std::uint32_t currentEnd = 0;
 
-    std::vector<std::thread> workers;
+    // Last, so that the workers are joined before any member they use goes.
+    ThreadGroup workers;
 };

@@ -33,15 +33,18 @@ public:
     }
     ParsePath(const ParsePath&) = delete;
     ParsePath& operator=(const ParsePath&) = delete;
+    // A pass hands its parse to the next as a value.
+    ParsePath(ParsePath&&) = default;
+    ParsePath& operator=(ParsePath&&) = default;
 
     // Prices of one block's matches: length 3..258 with its extra bits, distance code without.
     void setBlockCosts(const std::uint8_t* literalLengths, const std::uint8_t* distanceLengths) {
-        for (std::uint32_t length = 3; length <= 258; ++length) {
+        for (std::uint32_t length = shortestMatch; length <= longestMatch; ++length) {
             std::uint32_t symbol, extraBits, extraValue;
             lengthCode(length, symbol, extraBits, extraValue);
             lengthCosts[length] = static_cast<std::uint8_t>(literalLengths[symbol] + extraBits);
         }
-        for (std::uint32_t code = 0; code < 30; ++code) distanceCosts[code] = distanceLengths[code];
+        for (std::uint32_t code = 0; code < distanceCodeCount; ++code) distanceCosts[code] = distanceLengths[code];
     }
 
     // The cost of coding the data up to byte i; valid for i from the byte
@@ -89,13 +92,13 @@ public:
     LargeBuffer<std::uint16_t> pathStep;
     LargeBuffer<std::uint16_t> pathDistance;
     std::uint32_t pathCursor = 0;
-    std::array<std::uint8_t, 259> lengthCosts{};
-    std::array<std::uint8_t, 30> distanceCosts{};
+    std::array<std::uint8_t, longestMatch + 1> lengthCosts{};
+    std::array<std::uint8_t, distanceCodeCount> distanceCosts{};
 
 private:
     static constexpr std::uint32_t ringMask = costRingSize - 1;
     // The farthest entry an offer from byte p writes: p - 1 + 258.
-    static constexpr std::uint32_t longestReach = 257;
+    static constexpr std::uint32_t longestReach = longestMatch - 1;
     // No encoding known yet.
     static constexpr std::uint32_t unknownCost = 0xFFFFFFFF;
     static_assert((costRingSize & ringMask) == 0 && costRingSize > longestReach + 1, "a power of two past every reach");

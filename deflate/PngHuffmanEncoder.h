@@ -6,13 +6,15 @@
 // significant bit first, sends each code most significant bit first.
 #pragma once
 
+#include "deflate/DeflateFormat.h"
+
 #include <array>
 #include <cstdint>
 
 class PngHuffmanEncoder {
 public:
     // Room for every literal/length symbol deflate defines.
-    static constexpr unsigned symbolLimit = 288;
+    static constexpr unsigned symbolLimit = literalLengthAlphabetSize;
 
     PngHuffmanEncoder() { reset(); }
     virtual ~PngHuffmanEncoder() = default;

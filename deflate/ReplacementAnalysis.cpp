@@ -1,12 +1,13 @@
-// The prices come from code lengths estimated for a hypothetical chunk in
+// The prices come from code lengths estimated for a hypothetical batch in
 // which every short match up to some threshold length is replaced; the
 // threshold whose histograms have the smallest entropy wins. The threshold
 // only picks the starting prices: every short match is then judged by itself,
 // and a second sweep with prices from the counts after the first one may
 // replace more matches or restore some.
+#include "deflate/DeflateFormat.h"
 #include "deflate/ReplacementAnalysis.h"
 
-#include "deflate/ChunkCoders.h"
+#include "deflate/BatchCoders.h"
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
 #include "deflate/NaturalLog.h"
@@ -21,8 +22,8 @@ namespace {
 // Distance codes that did not occur are priced at least this many bits.
 constexpr std::uint8_t minimumDistanceEstimate = 3;
 
-using LiteralCounts = std::array<std::uint32_t, 288>;
-using DistanceCounts = std::array<std::uint32_t, 30>;
+using LiteralCounts = std::array<std::uint32_t, literalLengthAlphabetSize>;
+using DistanceCounts = std::array<std::uint32_t, distanceCodeCount>;
 
 // Entropy of a histogram in bits: (T ln T - sum of x ln x) / ln 2.
 template <std::size_t size>
@@ -42,8 +43,8 @@ double entropyBits(const std::array<std::uint32_t, size>& counts) {
 
 // Estimated code lengths, the prices of the two sweeps.
 struct Estimates {
-    std::array<std::uint8_t, 286> literals;
-    std::array<std::uint8_t, 30> distances;
+    std::array<std::uint8_t, literalLengthCodeCount> literals;
+    std::array<std::uint8_t, distanceCodeCount> distances;
 };
 
 void estimate(const std::uint32_t* literals, const std::uint32_t* distances, Estimates& estimates) {
@@ -113,10 +114,10 @@ private:
 
 }  // namespace
 
-void decideReplacements(const std::uint8_t* data, SymbolBuffer& buffer, ChunkCoders& coders) {
+void decideReplacements(const std::uint8_t* data, SymbolBuffer& buffer, BatchCoders& coders) {
     const LiteralCounts literalCounts = coders.literalCoder.frequencies;
     DistanceCounts distanceCounts;
-    std::copy(coders.distanceCoder.frequencies.begin(), coders.distanceCoder.frequencies.begin() + 30,
+    std::copy(coders.distanceCoder.frequencies.begin(), coders.distanceCoder.frequencies.begin() + distanceCodeCount,
               distanceCounts.begin());
 
     // Threshold: the replaced short matches whose histograms have the least entropy.

@@ -3,11 +3,12 @@
 // of literal/length counts (the bytes, and the length symbols to take away),
 // a row of distance counts to take away, and the extra bits saved. From the
 // rows a threshold length is chosen: the stretch is priced as if every short
-// match up to it were replaced, and the cheapest threshold wins. The chunk's
+// match up to it were replaced, and the cheapest threshold wins. The batch's
 // replacement analysis and a planner's trial parse both choose this way; they
 // differ only in how they price a pair of histograms.
 #pragma once
 
+#include "deflate/DeflateFormat.h"
 #include "deflate/SymbolBuffer.h"
 
 #include <array>
@@ -19,8 +20,8 @@ public:
     static constexpr std::uint32_t lengthLimit = SymbolBuffer::shortMatchLimit;
     // Threshold 2 replaces nothing: no match is that short.
     static constexpr std::uint32_t noReplacement = 2;
-    using LiteralCounts = std::array<std::uint32_t, 286>;
-    using DistanceCounts = std::array<std::uint32_t, 30>;
+    using LiteralCounts = std::array<std::uint32_t, literalLengthCodeCount>;
+    using DistanceCounts = std::array<std::uint32_t, distanceCodeCount>;
 
     // One short match: its bytes, its length symbol and distance code, and
     // the extra bits of both.
@@ -64,13 +65,13 @@ public:
         LiteralCounts candidateLiterals;
         DistanceCounts candidateDistances;
         for (std::uint32_t threshold = noReplacement; threshold < lengthLimit; ++threshold) {
-            for (std::uint32_t i = 0; i < 286; ++i) summedLiterals[i] += literalRows[threshold][i];
-            for (std::uint32_t i = 0; i < 30; ++i) summedDistances[i] += distanceRows[threshold][i];
+            for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) summedLiterals[i] += literalRows[threshold][i];
+            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) summedDistances[i] += distanceRows[threshold][i];
             summedSaved += savedExtraBits[threshold];
             if (threshold != noReplacement && matchCounts[threshold] == 0) continue;
-            for (std::uint32_t i = 0; i <= 256; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
-            for (std::uint32_t i = 257; i < 286; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
-            for (std::uint32_t i = 0; i < 30; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
+            for (std::uint32_t i = 0; i <= endOfBlock; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
+            for (std::uint32_t i = firstLengthSymbol; i < literalLengthCodeCount; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
+            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
             // Signed: replaced matches may save more extra bits than their literals cost.
             const double cost = price(candidateLiterals, candidateDistances) - static_cast<double>(summedSaved);
             if (cost < best.cost) {

@@ -1,12 +1,13 @@
-// Splits a chunk where its mix of literal/length symbols changes: two windows
-// of 100 symbols slide along the chunk, and where their histograms differ
-// most the chunk may be cut. Neighbouring parts are then joined again while an
+// Splits a batch where its mix of literal/length symbols changes: two windows
+// of 100 symbols slide along the batch, and where their histograms differ
+// most the batch may be cut. Neighbouring parts are then joined again while an
 // entropy estimate, which counts a block header, says one block is cheaper
 // than two. Each remaining part is written as a dynamic block of its own.
+#include "deflate/DeflateFormat.h"
 #include "deflate/StatisticsSplit.h"
 
 #include "deflate/BlockEmission.h"
-#include "deflate/ChunkCoders.h"
+#include "deflate/BatchCoders.h"
 #include "deflate/Log2.h"
 #include "deflate/SymbolBuffer.h"
 
@@ -19,18 +20,17 @@ namespace {
 
 // The two windows are this many symbols each.
 constexpr std::uint32_t windowLength = 100;
-// Chunks with fewer literal/length symbols are written whole.
-constexpr std::uint32_t smallestSplitChunk = 1000;
-// Each segment of this many symbols proposes up to three cuts.
-constexpr std::uint32_t segmentLength = 16384;
+// Batches with fewer literal/length symbols are written whole.
+constexpr std::uint32_t smallestSplitBatch = 1000;
+// Each span of this many symbols proposes up to three cuts.
+constexpr std::uint32_t spanLength = 16384;
 // The estimated cost of a block header, in bits, besides the code lengths.
 constexpr double headerBits = 70;
-constexpr unsigned endOfBlock = 256;
 
-using LiteralHistogram = std::array<std::uint32_t, 288>;
-using DistanceHistogram = std::array<std::uint32_t, 30>;
+using LiteralHistogram = std::array<std::uint32_t, literalLengthAlphabetSize>;
+using DistanceHistogram = std::array<std::uint32_t, distanceCodeCount>;
 
-// The chunk's literal/length symbols as written: replaced matches are their
+// The batch's literal/length symbols as written: replaced matches are their
 // literal bytes. Per entry the symbol (a byte, or 256 + length), the distance
 // of a match, and the code the windows count (the byte, or the length symbol).
 struct ExpandedSymbols {
@@ -50,7 +50,7 @@ void expand(const std::uint8_t* data, const SymbolBuffer& buffer, ExpandedSymbol
     const auto match = [&](std::uint32_t length, std::uint32_t distance) {
         std::uint32_t symbol, extraBits, extraValue;
         lengthCode(length, symbol, extraBits, extraValue);
-        expanded.symbols.push_back(static_cast<std::uint16_t>(256 + length));
+        expanded.symbols.push_back(static_cast<std::uint16_t>(SymbolBuffer::matchSlotBase + length));
         expanded.distances.push_back(static_cast<std::uint16_t>(distance));
         expanded.codes.push_back(static_cast<std::uint16_t>(symbol));
     };
@@ -74,10 +74,10 @@ std::int64_t firstLargest(const std::vector<std::uint32_t>& values, std::uint32_
 std::vector<std::uint32_t> findCuts(const std::vector<std::uint16_t>& codes) {
     const auto n = static_cast<std::uint32_t>(codes.size());
     // Window distance: the sum over all codes of |A - B|, updated per changed code.
-    std::array<std::int32_t, 288> windowA{};
-    std::array<std::int32_t, 288> windowB{};
+    std::array<std::int32_t, literalLengthAlphabetSize> windowA{};
+    std::array<std::int32_t, literalLengthAlphabetSize> windowB{};
     std::uint32_t windowDistance = 0;
-    const auto change = [&](std::array<std::int32_t, 288>& window, std::uint32_t code, std::int32_t by) {
+    const auto change = [&](std::array<std::int32_t, literalLengthAlphabetSize>& window, std::uint32_t code, std::int32_t by) {
         windowDistance -= static_cast<std::uint32_t>(std::abs(windowA[code] - windowB[code]));
         window[code] += by;
         windowDistance += static_cast<std::uint32_t>(std::abs(windowA[code] - windowB[code]));
@@ -87,11 +87,11 @@ std::vector<std::uint32_t> findCuts(const std::vector<std::uint16_t>& codes) {
 
     std::vector<std::uint32_t> remembered(n, 0);
     std::vector<std::uint32_t> cuts{0};
-    // Segments start every segmentLength symbols; the last one holds at least one window position.
-    const std::uint32_t segments = (n + segmentLength - 2 * windowLength - 1) / segmentLength;
-    for (std::uint32_t segment = 0; segment < segments; ++segment) {
-        const std::uint32_t start = segment * segmentLength + windowLength;
-        const std::uint32_t end = std::min(start + segmentLength - 1, n - windowLength - 1);
+    // Spans start every spanLength symbols; the last one holds at least one window position.
+    const std::uint32_t spans = (n + spanLength - 2 * windowLength - 1) / spanLength;
+    for (std::uint32_t span = 0; span < spans; ++span) {
+        const std::uint32_t start = span * spanLength + windowLength;
+        const std::uint32_t end = std::min(start + spanLength - 1, n - windowLength - 1);
         for (std::uint32_t i = start; i <= end; ++i) {
             change(windowA, codes[i - windowLength], -1);
             change(windowB, codes[i + windowLength], 1);
@@ -99,7 +99,7 @@ std::vector<std::uint32_t> findCuts(const std::vector<std::uint16_t>& codes) {
             change(windowA, codes[i], 1);
             remembered[i] = windowDistance;
         }
-        // A segment whose windows never differ proposes no cut.
+        // A span whose windows never differ proposes no cut.
         const std::int64_t main = firstLargest(remembered, start, end);
         if (main < 0) continue;
         const auto mainIndex = static_cast<std::uint32_t>(main);
@@ -118,7 +118,7 @@ std::vector<std::uint32_t> findCuts(const std::vector<std::uint16_t>& codes) {
     return cuts;
 }
 
-// A part of the chunk: its entries, histograms and estimated cost;
+// A part of the batch: its entries, histograms and estimated cost;
 // distances do not enter the costs.
 struct Part {
     std::uint32_t begin;
@@ -134,7 +134,7 @@ std::vector<Part> measureParts(const ExpandedSymbols& expanded, const std::vecto
         Part part{cuts[k], cuts[k + 1], {}, {}, 0};
         for (std::uint32_t i = part.begin; i < part.end; ++i) {
             ++part.literals[expanded.codes[i]];
-            if (expanded.symbols[i] >= 256) {
+            if (expanded.symbols[i] >= SymbolBuffer::matchSlotBase) {
                 std::uint32_t code, extraBits, extraValue;
                 distanceCode(expanded.distances[i], code, extraBits, extraValue);
                 ++part.distances[code];
@@ -168,8 +168,8 @@ void mergeParts(std::vector<Part>& parts) {
         Part& joined = parts[best];
         const Part& next = parts[best + 1];
         joined.end = next.end;
-        for (std::uint32_t i = 0; i < 288; ++i) joined.literals[i] += next.literals[i];
-        for (std::uint32_t i = 0; i < 30; ++i) joined.distances[i] += next.distances[i];
+        for (std::uint32_t i = 0; i < literalLengthAlphabetSize; ++i) joined.literals[i] += next.literals[i];
+        for (std::uint32_t i = 0; i < distanceCodeCount; ++i) joined.distances[i] += next.distances[i];
         joined.cost = entropyCost(joined.literals.data(), joined.end - joined.begin + 1);
         parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best) + 1);
         merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(best) + 1);
@@ -178,21 +178,21 @@ void mergeParts(std::vector<Part>& parts) {
     }
 }
 
-// More than two parts are kept only when together they cost less than the whole chunk.
+// More than two parts are kept only when together they cost less than the whole batch.
 bool betterWhole(const std::vector<Part>& parts, std::uint32_t n) {
     if (parts.size() == 1) return true;
     if (parts.size() == 2) return false;
     LiteralHistogram whole{};
     std::int64_t partCosts = 0;
     for (const Part& part : parts) {
-        for (std::uint32_t i = 0; i < 288; ++i) whole[i] += part.literals[i];
+        for (std::uint32_t i = 0; i < literalLengthAlphabetSize; ++i) whole[i] += part.literals[i];
         partCosts += part.cost;
     }
     return entropyCost(whole.data(), static_cast<std::uint64_t>(n) + 1) <= partCosts;
 }
 
 // Each part a block with codes built from its own histograms.
-void writeParts(bool final, const ExpandedSymbols& expanded, const std::vector<Part>& parts, ChunkCoders& coders,
+void writeParts(bool final, const ExpandedSymbols& expanded, const std::vector<Part>& parts, BatchCoders& coders,
                 BitWriter& writer) {
     for (std::size_t k = 0; k < parts.size(); ++k) {
         const Part& part = parts[k];
@@ -204,10 +204,10 @@ void writeParts(bool final, const ExpandedSymbols& expanded, const std::vector<P
         writeDynamicHeader(final && k + 1 == parts.size(), coders, writer);
         SymbolWriter symbolWriter(coders, writer);
         for (std::uint32_t i = part.begin; i < part.end; ++i) {
-            if (expanded.symbols[i] < 256) {
+            if (expanded.symbols[i] < SymbolBuffer::matchSlotBase) {
                 symbolWriter.literal(expanded.symbols[i]);
             } else {
-                symbolWriter.match(expanded.symbols[i] - 256u, expanded.distances[i]);
+                symbolWriter.match(expanded.symbols[i] - SymbolBuffer::matchSlotBase, expanded.distances[i]);
             }
         }
         symbolWriter.endOfBlock();
@@ -219,7 +219,7 @@ void writeParts(bool final, const ExpandedSymbols& expanded, const std::vector<P
 std::int64_t entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
     std::uint32_t used = 0;
     double sum = 0;
-    for (std::uint32_t i = 0; i < 288; ++i) {
+    for (std::uint32_t i = 0; i < literalLengthAlphabetSize; ++i) {
         if (histogram[i] == 0) continue;
         ++used;
         if (histogram[i] > 1) {
@@ -235,20 +235,20 @@ std::int64_t entropyCost(const std::uint32_t* histogram, std::uint64_t n) {
 
 std::int64_t mergedEntropyCost(const std::uint32_t* first, const std::uint32_t* second, std::uint64_t n) {
     LiteralHistogram sum;
-    for (std::uint32_t i = 0; i < 288; ++i) sum[i] = first[i] + second[i];
+    for (std::uint32_t i = 0; i < literalLengthAlphabetSize; ++i) sum[i] = first[i] + second[i];
     return entropyCost(sum.data(), n);
 }
 
-void splitByStatistics(bool final, const std::uint8_t* data, const SymbolBuffer& buffer, ChunkCoders& coders,
+void splitByStatistics(bool final, const std::uint8_t* data, const SymbolBuffer& buffer, BatchCoders& coders,
                        BitWriter& writer) {
-    // The expanded list holds every literal/length symbol the chunk writes,
-    // so its length is the chunk's symbol count: the coders' counts are
-    // already used up by the chunk's codes.
+    // The expanded list holds every literal/length symbol the batch writes,
+    // so its length is the batch's symbol count: the coders' counts are
+    // already used up by the batch's codes.
     ExpandedSymbols expanded;
     expand(data, buffer, expanded);
     const std::uint32_t n = expanded.size();
     std::vector<Part> parts;
-    if (n >= smallestSplitChunk) {
+    if (n >= smallestSplitBatch) {
         parts = measureParts(expanded, findCuts(expanded.codes));
         mergeParts(parts);
     }

@@ -1,17 +1,17 @@
-// Splits a chunk where its mix of literal/length symbols changes, and writes
-// each part as a dynamic block with codes of its own. The chunk's codes must
-// be built already: a chunk that stays whole is written with them.
+// Splits a batch where its mix of literal/length symbols changes, and writes
+// each part as a dynamic block with codes of its own. The batch's codes must
+// be built already: a batch that stays whole is written with them.
 #pragma once
 
 #include <cstdint>
 
 class BitWriter;
-struct ChunkCoders;
+struct BatchCoders;
 class SymbolBuffer;
 
-// Writes the chunk of buffer (the bytes of replaced matches from data) as one
+// Writes the batch of buffer (the bytes of replaced matches from data) as one
 // or more blocks; BFINAL only on the last, and only when final.
-void splitByStatistics(bool final, const std::uint8_t* data, const SymbolBuffer& buffer, ChunkCoders& coders,
+void splitByStatistics(bool final, const std::uint8_t* data, const SymbolBuffer& buffer, BatchCoders& coders,
                        BitWriter& writer);
 
 // Estimated bits of a block of n symbols (end-of-block included) with this

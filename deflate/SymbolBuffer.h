@@ -1,4 +1,4 @@
-// The symbols of one chunk as a parse leaves them, before they are coded: a
+// The symbols of one batch as a parse leaves them, before they are coded: a
 // 16-bit slot per literal byte, two slots per match (256 + length, then the
 // distance); end-of-block is not stored. Beside the slots, per match:
 // whether it is written as a match or as its bytes (`matchKept`), and for the
@@ -6,7 +6,7 @@
 // in the data (`matchSources`) and the list of their slots (`shortMatches`).
 //
 // The slot encoding is read in one place, the walks below; every step that
-// reads a chunk (writing, the replacement analysis, the statistics split)
+// reads a batch (writing, the replacement analysis, the statistics split)
 // goes through them. The buffer has a fixed capacity, allocated by the
 // constructor, so a pass makes one for its whole run.
 #pragma once
@@ -16,9 +16,11 @@
 
 class SymbolBuffer {
 public:
-    // Slots of one chunk; a parse stops taking symbols when fewer than two
+    // Slots of one batch; a parse stops taking symbols when fewer than two
     // are left, so the last match still fits.
     static constexpr std::uint32_t symbolCapacity = 65536;
+    // A match's first slot holds this plus its length; any smaller value is a literal byte.
+    static constexpr std::uint32_t matchSlotBase = 256;
     // Matches shorter than this are candidates for the replacement analysis.
     static constexpr std::uint32_t shortMatchLimit = 12;
 
@@ -44,7 +46,7 @@ public:
                 matchSources[symbolCount] = source;
             }
         }
-        symbols[symbolCount++] = static_cast<std::uint16_t>(256 + length);
+        symbols[symbolCount++] = static_cast<std::uint16_t>(matchSlotBase + length);
         symbols[symbolCount++] = static_cast<std::uint16_t>(distance);
     }
 
@@ -61,11 +63,11 @@ public:
         std::uint32_t slot = 0;
         while (slot < count) {
             const std::uint32_t value = slots[slot];
-            if (value < 256) {
+            if (value < matchSlotBase) {
                 visitor.literal(value);
                 slot += 1;
             } else {
-                visitor.match(value - 256, static_cast<std::uint32_t>(slots[slot + 1]), slot);
+                visitor.match(value - matchSlotBase, static_cast<std::uint32_t>(slots[slot + 1]), slot);
                 slot += 2;
             }
         }
@@ -104,7 +106,7 @@ public:
         const std::uint32_t count = shortMatchCount;
         for (std::uint32_t k = 0; k < count; ++k) {
             const std::uint32_t slot = list[k];
-            visit(ShortMatch{slot, slots[slot] - 256u, slots[slot + 1], sources[slot]});
+            visit(ShortMatch{slot, slots[slot] - matchSlotBase, slots[slot + 1], sources[slot]});
         }
     }
 

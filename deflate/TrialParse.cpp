@@ -48,7 +48,7 @@ class TrialParse::Parser {
 public:
     // Ready to parse at start, as a finder that entered every position before it.
     Parser(const TrialParse& trial, MatchFinder& finder, std::uint32_t start)
-        : finder(finder), data(trial.data) {
+        : finder(finder), data(trial.data), poll(trial.stop) {
         finder.attach(trial.data, trial.dataSize, trial.searchLimit);
         if (start > 0) finder.warmUp(start);
         hash = finder.hashAt(start);
@@ -57,6 +57,7 @@ public:
     // The step at position, which must be the next one to enter, into step;
     // enters its positions and returns where the next step starts.
     std::uint32_t next(std::uint32_t position, TrialStep& step) {
+        poll.step();
         std::uint32_t distance = 0;
         const std::uint32_t length = finder.findMatch(position, distance);
         // Positions are entered one after another, so each one's hash rolls
@@ -75,12 +76,13 @@ public:
 private:
     MatchFinder& finder;
     const std::uint8_t* data;
+    StopPoll poll;
     std::uint32_t hash = 0;
 };
 
 TrialParse::TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
-                       bool replacementAnalysis)
-    : data(data), dataSize(dataSize), searchLimit(searchLimit), replacementAnalysis(replacementAnalysis) {}
+                       bool replacementAnalysis, const StopRequest& stop)
+    : data(data), dataSize(dataSize), searchLimit(searchLimit), replacementAnalysis(replacementAnalysis), stop(stop) {}
 
 void TrialParse::price(const TrialTally& tally, TrialResult& result) const {
     // How many short matches to count as replaced (all those up to a
@@ -89,8 +91,8 @@ void TrialParse::price(const TrialTally& tally, TrialResult& result) const {
         tally.literals.data(), tally.distances.data(),
         [](const ReplacementRows::LiteralCounts& candidateLiterals,
            const ReplacementRows::DistanceCounts& candidateDistances) {
-            return static_cast<double>(histogramCost(candidateLiterals.data(), 286)) +
-                   static_cast<double>(histogramCost(candidateDistances.data(), 30));
+            return static_cast<double>(histogramCost(candidateLiterals.data(), literalLengthCodeCount)) +
+                   static_cast<double>(histogramCost(candidateDistances.data(), distanceCodeCount));
         },
         result.literals, result.distances);
     result.cost = static_cast<std::int64_t>(static_cast<double>(tally.extraBits) + choice.cost);

@@ -21,7 +21,9 @@
 // parses the whole part again.
 #pragma once
 
+#include "deflate/DeflateFormat.h"
 #include "deflate/ReplacementRows.h"
+#include "deflate/StopRequest.h"
 
 #include <array>
 #include <cstdint>
@@ -33,8 +35,8 @@ class MatchFinder;
 struct TrialResult {
     std::int64_t cost = 0;
     std::uint32_t symbolCount = 0;
-    std::array<std::uint32_t, 286> literals{};
-    std::array<std::uint32_t, 30> distances{};
+    std::array<std::uint32_t, literalLengthCodeCount> literals{};
+    std::array<std::uint32_t, distanceCodeCount> distances{};
 };
 
 // One step of a greedy parse: a literal (length 0) or a match.
@@ -46,8 +48,8 @@ struct TrialStep {
 
 // What a group's steps add up to, before the group is priced.
 struct TrialTally {
-    std::array<std::uint32_t, 286> literals{};
-    std::array<std::uint32_t, 30> distances{};
+    std::array<std::uint32_t, literalLengthCodeCount> literals{};
+    std::array<std::uint32_t, distanceCodeCount> distances{};
     std::uint64_t extraBits = 0;
     ReplacementRows shortMatches;
 };
@@ -77,10 +79,12 @@ public:
     static constexpr std::uint32_t leadLogBytes = 8192;
     // Bytes past a part's end that its parse reads: the longest match and a
     // comparison word beyond it.
-    static constexpr std::uint32_t lookAhead = 258 + 8 + 2;
+    static constexpr std::uint32_t lookAhead = longestMatch + 8 + 2;
 
-    // data is followed by MatchFinder::dataSpare zero bytes.
-    TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit, bool replacementAnalysis);
+    // data is followed by MatchFinder::dataSpare zero bytes. A parse polls
+    // stop, which the caller keeps.
+    TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit, bool replacementAnalysis,
+               const StopRequest& stop = StopRequest::none());
 
     // One result per group; groupEnds rise and the last is dataSize. A match
     // belongs to the group it starts in; the next group starts where it ends.
@@ -113,4 +117,5 @@ private:
     std::uint32_t dataSize;
     std::uint32_t searchLimit;
     bool replacementAnalysis;
+    const StopRequest& stop;
 };

@@ -33,7 +33,6 @@ namespace {
 // slack after the ring takes the spill of a copy that ends at the ring's end.
 constexpr std::uint32_t ringSize = PngDecoder::historyRingSize;
 constexpr std::uint32_t ringMask = ringSize - 1;
-constexpr std::uint32_t farthestDistance = 32768;
 constexpr std::uint32_t wordBytes = 8;
 // Longer copies go to the library's block moves; copies of bytes written by
 // the copy itself go a piece at a time, since a word read across earlier
@@ -41,11 +40,9 @@ constexpr std::uint32_t wordBytes = 8;
 constexpr std::uint32_t shortCopy = 16;
 static_assert(PngDecoder::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
 static_assert(ringSize >= 2 * farthestDistance, "the spill must land outside the history");
-// The longest code a deflate stream may use (RFC 1951, 3.2.7).
-constexpr unsigned maxCodeBits = 15;
 
 // HLIT + 257 literal/length lengths and HDIST + 1 distance lengths at most.
-constexpr std::uint32_t maxCodeLengths = 288 + 32;
+constexpr std::uint32_t maxCodeLengths = literalLengthAlphabetSize + distanceAlphabetSize;
 
 const char* blockTypeName(std::uint32_t type) {
     switch (type) {

@@ -1,37 +1,18 @@
-// Decides, before any output, where the deflate blocks begin and end, which
-// row filters each block uses, and a first estimate of each block's code
-// lengths: the PNG half of planning, which knows rows and filters; the
-// compressor's trial parse prices each strategy. Five phases:
-//  1. Rows are grouped bottom-up: neighbouring rows whose byte histograms code
-//     almost as cheaply together as apart are merged, up to 32 KiB a group.
-//  2. The whole image is parsed greedily under each of five filter strategies;
-//     each group gets a cost per strategy, including what replacing its short
-//     matches by literals would save.
-//  3. A shortest path over groups and strategies picks one strategy per group,
-//     with a penalty for switching strategy between neighbours.
-//  4. Neighbouring groups with the same strategy are merged while their joint
-//     Huffman cost is close to their separate costs; the groups left are the
-//     blocks.
-//  5. Each block gets a type from its symbols-per-byte ratio, which tunes the
-//     lazy parse, and code-length estimates from its histograms.
-// Every comparison is strict and scans in a fixed order, so the first
-// candidate wins a tie; that fixes the output bytes.
+#include "png/writer/BlockPlanning.h"
+
 #include "deflate/CodeLengthEstimates.h"
-#include "deflate/CodeTables.h"
 #include "deflate/HuffmanCost.h"
-#include "deflate/TrialParse.h"
-#include "png/writer/PngEncoder.h"
-#include "png/writer/PngWrite.h"
-#include "png/writer/WorkerThreads.h"
+#include "deflate/Log2.h"
+#include "deflate/MatchFinder.h"
+#include "deflate/TaskRunner.h"
+#include "png/writer/FilteredImage.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <queue>
 #include <tuple>
-#include <vector>
 
 namespace {
 
@@ -41,29 +22,23 @@ constexpr std::uint64_t groupSizeLimit = 32768;
 constexpr std::int64_t rowMergeLimit = 250;
 // Groups with the same strategy merge while the extra cost is below this.
 constexpr std::int64_t groupMergeLimit = 1000;
-// Strategies are tried in this order. Each trial owns its data and its parse
-// state, so neither the order nor the thread that runs a trial changes a result.
-constexpr std::array<std::uint32_t, 5> strategyOrder = {4, 3, 2, 1, 0};
-// Rows evaluated per task on the threads: enough work to pay for taking a task.
-constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The strategy whose trial data equal each row's first candidate filter.
 constexpr std::uint32_t firstCandidateStrategy = 3;
 // Bits charged when a group uses strategy c (column) after strategy p (row):
 // leaving "no filter" is dear, since unfiltered and filtered data share few matches.
-constexpr std::int64_t switchPenalty[5][5] = {
+constexpr std::int64_t switchPenalty[strategyCount][strategyCount] = {
     {0, 2000, 2000, 1800, 1800},
     {7000, 0, 1500, 1300, 1300},
     {7000, 1500, 0, 1300, 1300},
     {7000, 1500, 1500, 0, 1300},
     {7000, 1500, 1500, 1300, 0},
 };
-struct Group {
-    std::uint32_t firstRow = 0;
-    std::uint32_t endRow = 0;  // one past the last row
-    std::uint64_t size = 0;
-    std::uint32_t strategy = 0;
-    TrialResult chosen;
-};
+// The single block of an unfiltered image is parsed as type 1 (see the lazy parse).
+constexpr std::uint8_t singleBlockType = 1;
+// Its literal estimates start from 3 bits; length symbols and distance codes get fixed guesses.
+constexpr double singleBlockBaseBits = 3.0;
+constexpr std::uint8_t singleBlockLengthEstimate = 6;
+constexpr std::uint8_t singleBlockDistanceEstimate = 5;
 
 // Repeatedly merges the neighbouring pair with the smallest cost below limit
 // (the leftmost on ties). pairCost gives the cost of merging item a with its
@@ -112,6 +87,8 @@ std::int64_t mergeCost(const std::uint32_t* a, const std::uint32_t* b, std::uint
     return static_cast<std::uint32_t>(mergedHistogramCost(a, b, n) - costA - costB);
 }
 
+}  // namespace
+
 std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint32_t strategy) {
     // Symbols per byte, in ranges below 1/8, 1/4, 1/2 and above: few symbols
     // mean long matches, many mean mostly literals.
@@ -127,16 +104,13 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
     return strategy == firstCandidateStrategy ? firstCandidateTypes[range] : static_cast<std::uint8_t>(range);
 }
 
-// Phase 1b: neighbouring rows whose histograms code almost as cheaply
-// together as apart become groups below groupSizeLimit bytes. Uses the row
-// histograms as scratch.
 std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::vector<std::uint32_t>& rowHistograms) {
     const auto rows = static_cast<std::uint32_t>(rowSizes.size());
     std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
     std::vector<std::uint32_t> rowGroupEnd(rows);
     std::vector<std::uint32_t> rowGroupCost(rows);
     const auto rowHistogram = [&rowHistograms](std::uint32_t row) {
-        return &rowHistograms[286 * static_cast<std::size_t>(row)];
+        return &rowHistograms[literalLengthCodeCount * static_cast<std::size_t>(row)];
     };
     for (std::uint32_t row = 0; row < rows; ++row) {
         rowGroupEnd[row] = row + 1;
@@ -168,18 +142,18 @@ std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::ve
     return groups;
 }
 
-// Phase 3: the cheapest path over groups x strategies with the switch
-// penalties, first minimum kept; each group takes its strategy's result.
-void chooseStrategies(const std::array<std::vector<TrialResult>, 5>& results, std::vector<Group>& groups) {
+void chooseStrategies(const StrategyResults& results, std::vector<Group>& groups) {
+    // The cheapest path over groups x strategies with the switch penalties,
+    // first minimum kept.
     const auto groupCount = static_cast<std::uint32_t>(groups.size());
-    std::vector<std::array<std::int64_t, 5>> totals(groupCount);
-    std::vector<std::array<std::uint8_t, 5>> predecessors(groupCount);
-    for (std::uint32_t s = 0; s < 5; ++s) totals[0][s] = results[s][0].cost;
+    std::vector<std::array<std::int64_t, strategyCount>> totals(groupCount);
+    std::vector<std::array<std::uint8_t, strategyCount>> predecessors(groupCount);
+    for (std::uint32_t s = 0; s < strategyCount; ++s) totals[0][s] = results[s][0].cost;
     for (std::uint32_t g = 1; g < groupCount; ++g) {
-        for (std::uint32_t c = 0; c < 5; ++c) {
+        for (std::uint32_t c = 0; c < strategyCount; ++c) {
             std::uint32_t bestPrevious = 0;
             std::int64_t bestTotal = totals[g - 1][0] + switchPenalty[0][c];
-            for (std::uint32_t p = 1; p < 5; ++p) {
+            for (std::uint32_t p = 1; p < strategyCount; ++p) {
                 const std::int64_t total = totals[g - 1][p] + switchPenalty[p][c];
                 if (total < bestTotal) {
                     bestTotal = total;
@@ -191,7 +165,7 @@ void chooseStrategies(const std::array<std::vector<TrialResult>, 5>& results, st
         }
     }
     std::uint32_t strategy = 0;
-    for (std::uint32_t s = 1; s < 5; ++s) {
+    for (std::uint32_t s = 1; s < strategyCount; ++s) {
         if (totals[groupCount - 1][s] < totals[groupCount - 1][strategy]) strategy = s;
     }
     for (std::uint32_t g = groupCount; g-- > 0;) {
@@ -201,8 +175,6 @@ void chooseStrategies(const std::array<std::vector<TrialResult>, 5>& results, st
     }
 }
 
-// The filter of every row under its group's strategy: strategies 0-2 are
-// filter types, 3 takes the row's first candidate, 4 its second.
 std::vector<std::uint8_t> finalRowFilters(const std::vector<Group>& groups,
                                           const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rows) {
     std::vector<std::uint8_t> filters(rows, 0);
@@ -215,18 +187,17 @@ std::vector<std::uint8_t> finalRowFilters(const std::vector<Group>& groups,
     return filters;
 }
 
-// Phase 4: neighbours that chose the same strategy merge while coding them
-// with one code costs little more; there is no size limit here. Returns
-// which groups survive as blocks.
 std::vector<bool> mergeSameStrategyGroups(std::vector<Group>& groups) {
+    // Neighbours that chose the same strategy merge while coding them with
+    // one code costs little more; there is no size limit here.
     const auto groupCount = static_cast<std::uint32_t>(groups.size());
     std::vector<std::uint32_t> groupCost(groupCount);
-    for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), 286);
+    for (std::uint32_t g = 0; g < groupCount; ++g) groupCost[g] = histogramCost(groups[g].chosen.literals.data(), literalLengthCodeCount);
     return mergeNeighbours(
         groupCount, groupMergeLimit,
         [&](std::uint32_t a, std::uint32_t b) -> std::optional<std::int64_t> {
             if (groups[a].strategy != groups[b].strategy) return std::nullopt;
-            return mergeCost(groups[a].chosen.literals.data(), groups[b].chosen.literals.data(), 286, groupCost[a],
+            return mergeCost(groups[a].chosen.literals.data(), groups[b].chosen.literals.data(), literalLengthCodeCount, groupCost[a],
                              groupCost[b]);
         },
         [&](std::uint32_t a, std::uint32_t b) {
@@ -235,78 +206,46 @@ std::vector<bool> mergeSameStrategyGroups(std::vector<Group>& groups) {
             target.endRow = source.endRow;
             target.size += source.size;
             target.chosen.symbolCount += source.chosen.symbolCount;
-            for (std::uint32_t i = 0; i < 286; ++i) target.chosen.literals[i] += source.chosen.literals[i];
-            for (std::uint32_t i = 0; i < 30; ++i) target.chosen.distances[i] += source.chosen.distances[i];
-            groupCost[a] = histogramCost(target.chosen.literals.data(), 286);
+            for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) target.chosen.literals[i] += source.chosen.literals[i];
+            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) target.chosen.distances[i] += source.chosen.distances[i];
+            groupCost[a] = histogramCost(target.chosen.literals.data(), literalLengthCodeCount);
         });
 }
 
-// Phase 5: block ends, types and code-length estimates of the surviving groups.
-void estimateBlocks(const std::vector<Group>& groups, const std::vector<bool>& alive, std::uint32_t stride,
-                    BlockPlan& plan) {
-    plan.blockEnds.clear();
-    plan.blockTypes.clear();
-    plan.blockLiteralLengths.clear();
-    plan.blockDistanceLengths.clear();
+BlockPlan estimateBlocks(const std::vector<Group>& groups, const std::vector<bool>& alive, std::uint32_t stride) {
+    BlockPlan plan;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         if (!alive[g]) continue;
         const Group& block = groups[g];
         plan.blockEnds.push_back(block.endRow * stride);
         plan.blockTypes.push_back(blockType(block.chosen.symbolCount, block.size, block.strategy));
-        std::array<std::uint32_t, 286> literals = block.chosen.literals;
-        literals[256] = 1;
+        std::array<std::uint32_t, literalLengthCodeCount> literals = block.chosen.literals;
+        literals[endOfBlock] = 1;
         const std::size_t literalOffset = plan.blockLiteralLengths.size();
-        plan.blockLiteralLengths.resize(literalOffset + 286);
+        plan.blockLiteralLengths.resize(literalOffset + literalLengthCodeCount);
         estimateLiteralLengths(literals.data(), &plan.blockLiteralLengths[literalOffset]);
         const std::size_t distanceOffset = plan.blockDistanceLengths.size();
-        plan.blockDistanceLengths.resize(distanceOffset + 30);
+        plan.blockDistanceLengths.resize(distanceOffset + distanceCodeCount);
         estimateDistanceLengths(block.chosen.distances.data(), 0, &plan.blockDistanceLengths[distanceOffset]);
     }
+    return plan;
 }
 
-}  // namespace
-
-void PngWrite::evaluateRows() {
-    const std::uint32_t rows = imageHeight;
-    rowHistograms.assign(286 * static_cast<std::size_t>(rows), 0);
-    rowSizes.assign(rows, 0);
-    rowFilterChoices.assign(2 * static_cast<std::size_t>(rows), 0);
-    // Rows are independent (each empties the quick LZ table first), so runs of
-    // rows go to the threads; each worker keeps its own scratch.
-    const std::uint32_t rowsPerTask = std::max<std::uint32_t>(1, rowEvaluationTaskBytes / (rowBytes + 1));
-    const std::uint32_t taskCount = (rows + rowsPerTask - 1) / rowsPerTask;
-    const std::uint32_t workers = workerCountFor(encoder.threadCount, taskCount);
-    std::vector<RowFilterScratch> scratch(workers - 1);
-    std::vector<std::uint8_t> prepared(workers, 0);
-    runTasks(encoder.threadCount, taskCount, [&](std::uint32_t worker, std::uint32_t task) {
-        RowFilterScratch& own = worker == 0 ? rowScratch : scratch[worker - 1];
-        if (worker > 0 && !prepared[worker]) {
-            prepareRowScratch(own);
-            prepared[worker] = 1;
-        }
-        const std::uint32_t first = task * rowsPerTask;
-        const std::uint32_t end = std::min(rows, first + rowsPerTask);
-        for (std::uint32_t row = first; row < end; ++row) evaluateRowFilters(own, row);
-    });
-}
-
-void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
-                                 const std::array<std::uint32_t, 5>& trialOrder,
-                                 std::array<std::vector<TrialResult>, 5>& results) {
-    // Each trial is a pure function of the raster and the rows' candidates:
-    // it builds its own trial data and parses them with its own finder. A
-    // worker reuses one buffer and one finder over the tasks it takes, and
-    // builds only the rows a task reads; the calling thread's are filteredData
-    // and the compressor's finder, so one thread needs no more memory than a
-    // serial planner.
-    DeflateCompressor& compressor = encoder.compressor;
-    const std::uint32_t searchLimit = compressor.searchLimit;
-    const bool replacementAnalysis = encoder.replacementAnalysis;
+StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& evaluation,
+                                  const std::vector<std::uint64_t>& groupEnds, const PlanningOptions& options,
+                                  const StopRequest& stop, const StrategyOrder& trialOrder) {
+    // Each trial is a pure function of the rows and their candidates: it
+    // builds its own trial data and parses them with its own finder. A worker
+    // reuses one buffer and one finder over the tasks it takes, and builds
+    // only the rows a task reads.
+    const auto dataSize = static_cast<std::uint32_t>(rows.filteredSize());
+    const std::uint32_t threads = options.threadCount == 0 ? 1 : options.threadCount;
     const std::vector<std::uint32_t> partFirstGroups =
-        trialPartFirstGroups(groupEnds, encoder.threadCount == 0 ? 1 : encoder.threadCount);
+        trialPartFirstGroups(groupEnds, dataSize, threads, options.trialPartBytes);
     const auto partCount = static_cast<std::uint32_t>(partFirstGroups.size());
-    std::array<std::vector<TrialPart>, 5> parts;
-    for (std::uint32_t s = 0; s < 5; ++s) {
+    StrategyResults results;
+    std::array<std::vector<TrialPart>, strategyCount> parts;
+    for (std::uint32_t s = 0; s < strategyCount; ++s) {
         results[s].assign(groupEnds.size(), TrialResult());
         parts[s].resize(partCount);
         for (std::uint32_t j = 0; j < partCount; ++j) {
@@ -318,60 +257,67 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
     const auto partStart = [&groupEnds](const TrialPart& part) {
         return part.firstGroup == 0 ? 0u : static_cast<std::uint32_t>(groupEnds[part.firstGroup - 1]);
     };
-    const auto readEnd = [this](std::uint64_t end) {
+    const auto readEnd = [dataSize](std::uint64_t end) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, end + TrialParse::lookAhead));
+    };
+    // Strategies 0-2 are filter types; 3 and 4 take each row's candidates.
+    const auto filterOf = [&evaluation](std::uint32_t strategy) {
+        return [&evaluation, strategy](std::uint32_t row) -> std::uint32_t {
+            return strategy <= 2 ? strategy : evaluation.choices(row)[strategy - 3];
+        };
     };
 
     struct TrialWorker {
         std::vector<std::uint8_t> trialData;
         std::unique_ptr<MatchFinder> finder;
     };
-    std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5 * partCount));
-    runTasks(encoder.threadCount, 5 * partCount, [&](std::uint32_t worker, std::uint32_t task) {
-        const std::uint32_t strategy = trialOrder[task / partCount];
-        TrialPart& part = parts[strategy][task % partCount];
-        std::uint8_t* trialData = filteredData.data();
-        MatchFinder* finder = nullptr;
-        if (worker == 0) {
-            finder = &compressor.matchFinderFor(trialData, dataSize);
-        } else {
-            TrialWorker& own = trialWorkers[worker];
-            if (!own.finder) {
-                own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-                own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, searchLimit);
-            }
-            trialData = own.trialData.data();
-            finder = own.finder.get();
+    std::vector<TrialWorker> trialWorkers(workerCountFor(threads, strategyCount * partCount));
+    const auto workerOf = [&](std::uint32_t worker) -> TrialWorker& {
+        TrialWorker& own = trialWorkers[worker];
+        if (!own.finder) {
+            own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
+            own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, options.searchLimit);
         }
-        const std::uint32_t start = partStart(part);
-        buildStrategyRows(strategy, start > MatchFinder::windowSize ? start - MatchFinder::windowSize : 0,
-                          readEnd(groupEnds[part.endGroup - 1]), trialData);
-        const TrialParse trial(trialData, dataSize, searchLimit, replacementAnalysis);
-        trial.runPart(groupEnds, part, *finder, results[strategy]);
-    });
+        return own;
+    };
+    runTasks(
+        threads, strategyCount * partCount,
+        [&](std::uint32_t worker, std::uint32_t task) {
+            const std::uint32_t strategy = trialOrder[task / partCount];
+            TrialPart& part = parts[strategy][task % partCount];
+            TrialWorker& own = workerOf(worker);
+            const std::uint32_t start = partStart(part);
+            filterRowsInto(rows, filterOf(strategy), start > MatchFinder::windowSize ? start - MatchFinder::windowSize : 0,
+                           readEnd(groupEnds[part.endGroup - 1]), own.trialData.data());
+            const TrialParse trial(own.trialData.data(), dataSize, options.searchLimit, options.replacementAnalysis,
+                                   stop);
+            trial.runPart(groupEnds, part, *own.finder, results[strategy]);
+        },
+        stop);
 
     // Each part takes over where the trial's parse before it really ended,
     // in order, on this thread with its buffer and finder.
-    if (partCount == 1) return;
-    std::uint8_t* ownData = filteredData.data();
-    MatchFinder& ownFinder = compressor.matchFinderFor(ownData, dataSize);
-    const TrialParse trial(ownData, dataSize, searchLimit, replacementAnalysis);
-    for (std::uint32_t strategy = 0; strategy < 5; ++strategy) {
-        const auto prepare = [this, strategy, ownData](std::uint32_t from, std::uint32_t to) {
-            buildStrategyRows(strategy, from, to, ownData);
+    if (partCount == 1) return results;
+    TrialWorker& own = workerOf(0);
+    std::uint8_t* ownData = own.trialData.data();
+    const TrialParse trial(ownData, dataSize, options.searchLimit, options.replacementAnalysis, stop);
+    for (std::uint32_t strategy = 0; strategy < strategyCount; ++strategy) {
+        const auto prepare = [&rows, &filterOf, strategy, ownData](std::uint32_t from, std::uint32_t to) {
+            filterRowsInto(rows, filterOf(strategy), from, to, ownData);
         };
         for (std::uint32_t j = 1; j < partCount; ++j) {
-            trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], ownFinder, prepare,
+            trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.finder, prepare,
                            results[strategy]);
         }
     }
+    return results;
 }
 
-std::vector<std::uint32_t> PngWrite::trialPartFirstGroups(const std::vector<std::uint64_t>& groupEnds,
-                                                          std::uint32_t workers) const {
+std::vector<std::uint32_t> trialPartFirstGroups(const std::vector<std::uint64_t>& groupEnds, std::uint32_t dataSize,
+                                                std::uint32_t workers, std::uint32_t trialPartBytes) {
     // Parts per trial so that the trials' parts divide evenly among the
     // workers: workers / gcd(workers, 5), at least trialPartBytes each.
-    std::uint32_t parts = workers % 5 == 0 ? workers / 5 : workers;
+    std::uint32_t parts = workers % strategyCount == 0 ? workers / strategyCount : workers;
     const std::uint32_t largest = std::max<std::uint32_t>(1, dataSize / std::max<std::uint32_t>(1, trialPartBytes));
     parts = std::min(parts, largest);
     // Each part begins at the first group boundary at or past its share of the
@@ -392,31 +338,54 @@ std::vector<std::uint32_t> PngWrite::trialPartFirstGroups(const std::vector<std:
     return firstGroups;
 }
 
-std::uint32_t PngWrite::planBlocks() { return planBlocks(strategyOrder); }
-
-std::uint32_t PngWrite::planBlocks(const std::array<std::uint32_t, 5>& trialOrder) {
-    // Phase 1: row evaluation and grouping.
-    evaluateRows();
-    std::vector<Group> groups = groupRows(rowSizes, rowHistograms);
-    rowHistograms = std::vector<std::uint32_t>();
-    rowSizes = std::vector<std::uint32_t>();
+PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const PlanningOptions& options,
+                         const StopRequest& stop, const StrategyOrder& trialOrder) {
+    // Phase 1: groups of rows.
+    std::vector<Group> groups = groupRows(evaluation.rowSizes, evaluation.rowHistograms);
+    evaluation.rowHistograms = std::vector<std::uint32_t>();
+    evaluation.rowSizes = std::vector<std::uint32_t>();
+    stop.check();
 
     // Phase 2: a greedy parse of the whole image under each strategy.
-    const std::uint64_t stride = rowBytes + 1;
+    const std::uint64_t stride = static_cast<std::uint64_t>(rows.rowBytes) + 1;
     std::vector<std::uint64_t> groupEnds(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) groupEnds[g] = groups[g].endRow * stride;
-    std::array<std::vector<TrialResult>, 5> results;
-    runStrategyTrials(groupEnds, trialOrder, results);
+    StrategyResults results = runStrategyTrials(rows, evaluation, groupEnds, options, stop, trialOrder);
 
     // Phase 3: one strategy per group; the rows' filters follow from it, and
     // the candidates are not needed after this.
     chooseStrategies(results, groups);
-    results = std::array<std::vector<TrialResult>, 5>();
-    rowFinalFilters = finalRowFilters(groups, rowFilterChoices, imageHeight);
-    rowFilterChoices = std::vector<std::uint8_t>();
+    results = StrategyResults();
+    PlannedBlocks planned;
+    planned.rowFilters = finalRowFilters(groups, evaluation.rowFilterChoices, rows.height);
+    evaluation.rowFilterChoices = std::vector<std::uint8_t>();
 
     // Phases 4 and 5: the blocks, their types and estimates.
     const std::vector<bool> blockAlive = mergeSameStrategyGroups(groups);
-    estimateBlocks(groups, blockAlive, static_cast<std::uint32_t>(stride), plan);
-    return static_cast<std::uint32_t>(plan.blockEnds.size());
+    planned.plan = estimateBlocks(groups, blockAlive, static_cast<std::uint32_t>(stride));
+    return planned;
+}
+
+BlockPlan singleBlockPlan(const std::uint8_t* filtered, std::uint32_t size) {
+    BlockPlan plan;
+    plan.blockEnds.assign(1, size);
+    plan.blockTypes.assign(1, singleBlockType);
+    std::vector<std::uint8_t>& blockLiteralLengths = plan.blockLiteralLengths;
+    std::vector<std::uint8_t>& blockDistanceLengths = plan.blockDistanceLengths;
+    blockLiteralLengths.assign(literalLengthCodeCount, 0);
+    blockDistanceLengths.assign(distanceCodeCount, 0);
+    std::uint32_t counts[256] = {};
+    for (std::uint32_t i = 0; i < size; ++i) ++counts[filtered[i]];
+    const double total = size;
+    for (std::uint32_t value = 0; value < 256; ++value) {
+        if (counts[value] == 0) continue;
+        const double bits = singleBlockBaseBits - log2Of(counts[value] / total);
+        blockLiteralLengths[value] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(bits));
+    }
+    // End of block is never priced from these tables and stays 0.
+    for (std::uint32_t symbol = firstLengthSymbol; symbol < literalLengthCodeCount; ++symbol) {
+        blockLiteralLengths[symbol] = singleBlockLengthEstimate;
+    }
+    for (std::uint32_t code = 0; code < distanceCodeCount; ++code) blockDistanceLengths[code] = singleBlockDistanceEstimate;
+    return plan;
 }

@@ -41,6 +41,35 @@ void ChunkWriter::writeHeaderChunk(std::uint32_t width, std::uint32_t height, st
     endChunk();
 }
 
+void ChunkWriter::writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height) {
+    writeHeaderChunk(width, height, format.bitDepth, format.colorType);
+    if (format.colorType == PixelFormat::palette) {
+        std::vector<std::uint8_t> entries;
+        for (const std::array<std::uint8_t, 3>& entry : format.paletteEntries) {
+            entries.insert(entries.end(), entry.begin(), entry.end());
+        }
+        writeChunk("PLTE", entries.data(), static_cast<std::uint32_t>(entries.size()));
+        if (!format.paletteAlphas.empty()) {
+            writeChunk("tRNS", format.paletteAlphas.data(), static_cast<std::uint32_t>(format.paletteAlphas.size()));
+        }
+    } else if (format.colorKey && (format.colorType == PixelFormat::grey || format.colorType == PixelFormat::rgb)) {
+        // Each key sample in two bytes, most significant first, whatever the bit depth.
+        const std::uint32_t samples = format.colorType == PixelFormat::grey ? 1 : 3;
+        std::uint8_t key[6];
+        for (std::uint32_t i = 0; i < samples; ++i) {
+            key[2 * i] = static_cast<std::uint8_t>((*format.colorKey)[i] >> 8);
+            key[2 * i + 1] = static_cast<std::uint8_t>((*format.colorKey)[i]);
+        }
+        writeChunk("tRNS", key, 2 * samples);
+    }
+}
+
+void ChunkWriter::writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count) {
+    beginChunk(type);
+    appendChunkData(bytes, count);
+    endChunk();
+}
+
 void ChunkWriter::writeEndChunk() {
     beginChunk("IEND");
     endChunk();
@@ -88,18 +117,17 @@ void ChunkWriter::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
     }
 }
 
-void ChunkWriter::writeZlibHeader(BitWriter& writer, std::int32_t compressionLevel) const {
+void ChunkWriter::writeZlibHeader(std::int32_t compressionLevel) {
     // CMF: deflate with a 32 KiB window; FLG: the level in its top bits and a
     // check value that makes CMF * 256 + FLG a multiple of 31 (RFC 1950).
     const std::uint32_t cmf = 0x78;
     const std::uint32_t levelBits = static_cast<std::uint32_t>(compressionLevel) << 6;
     const std::uint32_t flg = levelBits | (31 - ((cmf << 8 | levelBits) % 31));
-    writer.writeBits(cmf, 8);
-    writer.writeBits(flg, 8);
+    const std::uint8_t header[2] = {static_cast<std::uint8_t>(cmf), static_cast<std::uint8_t>(flg)};
+    writeIdatBytes(header, sizeof header);
 }
 
-void ChunkWriter::finishZlibStream(BitWriter& writer, std::uint32_t adlerSum) {
-    writer.flush();
+void ChunkWriter::finishZlibStream(std::uint32_t adlerSum) {
     const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adlerSum >> 24), static_cast<std::uint8_t>(adlerSum >> 16),
                                      static_cast<std::uint8_t>(adlerSum >> 8), static_cast<std::uint8_t>(adlerSum)};
     writeIdatBytes(trailer, sizeof trailer);

@@ -1,16 +1,18 @@
 // The bytes a write puts on its stream: the PNG signature, chunks framed with
-// their CRC, and the zlib container (RFC 1950) around the compressor's raw
-// deflate stream, cut into IDAT chunks of exactly idatChunkSize bytes as the
-// one chunk buffer fills up. One ChunkWriter serves one write; it borrows the
-// stream and never flushes or closes it.
+// their CRC, the chunks that state the pixel format (IHDR, PLTE, tRNS), and
+// the zlib container (RFC 1950) around the compressor's raw deflate stream,
+// cut into IDAT chunks of exactly idatChunkSize bytes as the one chunk
+// buffer fills up. One ChunkWriter serves one write; it borrows the stream
+// and never flushes or closes it.
 #pragma once
 
-#include "deflate/BitWriter.h"
 #include "deflate/ByteSink.h"
+#include "png/writer/PixelFormat.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -26,6 +28,9 @@ public:
     // Whole chunks
     void writeSignature();
     void writeHeaderChunk(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colorType);
+    // IHDR for format, then PLTE and tRNS where the format has them.
+    void writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height);
+    void writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count);
     void writeEndChunk();
 
     // The chunk under construction
@@ -33,19 +38,35 @@ public:
     void appendChunkData(const std::uint8_t* bytes, std::uint32_t count);
     void endChunk();
 
-    // Zlib data, cut into IDAT chunks of exactly idatChunkSize bytes; a full
-    // chunk goes out only once more data follows, so the last is never empty.
+    // Zlib data in the IDAT chunk begun last, cut into chunks of exactly
+    // idatChunkSize bytes; a full chunk goes out only once more data
+    // follows, so the last is never empty.
     void writeIdatBytes(const std::uint8_t* bytes, std::size_t count);
-    void writeZlibHeader(BitWriter& writer, std::int32_t compressionLevel) const;
-    void finishZlibStream(BitWriter& writer, std::uint32_t adlerSum);
-    // The compressor's sink: its bytes become IDAT data.
+    // The two header bytes: deflate with a 32 KiB window, the compression level.
+    void writeZlibHeader(std::int32_t compressionLevel);
+    // The Adler-32 of the uncompressed data, after the deflate stream.
+    void finishZlibStream(std::uint32_t adlerSum);
+
+    // The compressor's sink: its bytes become IDAT data. beforeFirstByte,
+    // if given, runs once when the first byte arrives, so that a write can
+    // hold back the file's opening chunks until the compressor has finished
+    // its silent passes.
     class IdatSink : public ByteSink {
     public:
-        explicit IdatSink(ChunkWriter& chunk) : chunk(chunk) {}
-        void writeBytes(const std::uint8_t* bytes, std::size_t count) override { chunk.writeIdatBytes(bytes, count); }
+        explicit IdatSink(ChunkWriter& chunk, std::function<void()> beforeFirstByte = nullptr)
+            : chunk(chunk), beforeFirstByte(std::move(beforeFirstByte)) {}
+        void writeBytes(const std::uint8_t* bytes, std::size_t count) override {
+            if (beforeFirstByte) {
+                const std::function<void()> opening = std::move(beforeFirstByte);
+                beforeFirstByte = nullptr;
+                opening();
+            }
+            chunk.writeIdatBytes(bytes, count);
+        }
 
     private:
         ChunkWriter& chunk;
+        std::function<void()> beforeFirstByte;
     };
 
     std::ostream& outputStream;

@@ -3,7 +3,6 @@
 #include "deflate/Log2.h"
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
-#include "png/writer/PngWrite.h"
 
 PngEncoder::PngEncoder() { buildCrc32Table(); }
 
@@ -16,15 +15,12 @@ void PngEncoder::setCompressionLevel(std::int32_t level) {
 
 void PngEncoder::setUseFilters(bool use) { filterMask = use ? 0xFFFFFFFF : 1; }
 
-void PngEncoder::writeImage(std::ostream& output, const BitmapImage& source) {
-    // The compressor's workspaces go on every exit, normal or thrown; the
-    // write's own state goes with its scope. The exception passes unchanged.
-    struct ReleaseOnExit {
-        PngEncoder& encoder;
-        ~ReleaseOnExit() { encoder.releaseBuffers(); }
-    } guard{*this};
-    PngWrite write(*this, output, source);
-    write.encodeImage();
+void PngEncoder::writeImage(std::ostream& output, const BitmapImage& image) { writeRows(output, rgbRowsOf(image)); }
+
+void PngEncoder::writeRows(std::ostream& output, const OutputRows& rows) {
+    const StopRequest stop(stopCheck);
+    writePng(
+        output, rows, *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
 }
 
 void PngEncoder::releaseBuffers() { compressor.releaseWorkspaces(); }

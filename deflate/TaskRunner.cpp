@@ -1,10 +1,10 @@
-#include "png/writer/WorkerThreads.h"
+#include "deflate/TaskRunner.h"
+
+#include "deflate/ThreadGroup.h"
 
 #include <atomic>
 #include <exception>
 #include <limits>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 std::uint32_t workerCountFor(std::uint32_t threadCount, std::uint32_t taskCount) {
@@ -14,11 +14,14 @@ std::uint32_t workerCountFor(std::uint32_t threadCount, std::uint32_t taskCount)
 }
 
 void runTasks(std::uint32_t threadCount, std::uint32_t taskCount,
-              const std::function<void(std::uint32_t worker, std::uint32_t task)>& run) {
+              const std::function<void(std::uint32_t worker, std::uint32_t task)>& run, const StopRequest& stop) {
     const std::uint32_t workers = workerCountFor(threadCount, taskCount);
     if (workers == 1) {
         // The plain loop: no thread, and an exception leaves at once.
-        for (std::uint32_t task = 0; task < taskCount; ++task) run(0, task);
+        for (std::uint32_t task = 0; task < taskCount; ++task) {
+            stop.check();
+            run(0, task);
+        }
         return;
     }
 
@@ -33,6 +36,7 @@ void runTasks(std::uint32_t threadCount, std::uint32_t taskCount,
             while (!failed.load(std::memory_order_relaxed)) {
                 task = nextTask.fetch_add(1, std::memory_order_relaxed);
                 if (task >= taskCount) break;
+                stop.check();
                 run(worker, task);
             }
         } catch (...) {
@@ -42,22 +46,16 @@ void runTasks(std::uint32_t threadCount, std::uint32_t taskCount,
         }
     };
 
-    // Joined on every way out, also when starting a thread throws.
-    struct JoinAll {
-        std::vector<std::thread> threads;
-        ~JoinAll() {
-            for (std::thread& thread : threads) thread.join();
+    {
+        // The workers block on nothing but their tasks, so the group needs no wake.
+        ThreadGroup group;
+        for (std::uint32_t worker = 1; worker < workers; ++worker) {
+            // Fewer threads than asked for: the tasks are shared among the others.
+            if (!group.start([&work, worker] { work(worker); })) break;
         }
-    } pool;
-    try {
-        pool.threads.reserve(workers - 1);
-        for (std::uint32_t worker = 1; worker < workers; ++worker) pool.threads.emplace_back(work, worker);
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for: the tasks are shared among the others.
+        work(0);
+        group.join();
     }
-    work(0);
-    for (std::thread& thread : pool.threads) thread.join();
-    pool.threads.clear();
 
     std::uint32_t firstFailed = workers;
     for (std::uint32_t worker = 0; worker < workers; ++worker) {

@@ -1,0 +1,35 @@
+// The order of work for one PNG file, as phases that hand their results on
+// as values: the rows (already in the file's pixel format) are evaluated,
+// the blocks planned and the rows filtered; the compressor turns the
+// filtered image into a deflate stream; the chunk writer frames it. Nothing
+// reaches the stream until the compressor's first byte, so a failure in
+// planning or in the refinement pass leaves the stream untouched.
+#pragma once
+
+#include "deflate/DeflateCompressor.h"
+#include "deflate/ProgressReport.h"
+#include "deflate/StopRequest.h"
+#include "png/writer/OutputRows.h"
+
+#include <cstdint>
+#include <ostream>
+
+// The user's choices for a write; every thread count gives the same bytes.
+struct PngWriteOptions {
+    // 0 fastest .. 3 maximal search; also stated in the zlib header.
+    std::int32_t compressionLevel = 2;
+    // Bit t permits filter type t; a mask of 1 (None only) skips planning.
+    std::uint32_t filterMask = 0xFFFFFFFF;
+    bool costRefinement = false;
+    bool replacementAnalysis = true;
+    bool statisticsSplit = false;
+    std::uint32_t threadCount = 1;
+};
+
+// Writes rows as a whole PNG file to output. Throws EPngError "Invalid
+// Compression Level" before anything else for a level outside 0..3;
+// progress hears the compressor's passes; a stop request ends the write
+// with EGraphicsAbort within milliseconds. compressor lends its coders and
+// memory and holds no workspace afterwards.
+void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOptions& options,
+              DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop);
