@@ -11,6 +11,10 @@
 class ByteSink {
 public:
     virtual ~ByteSink() = default;
+    // Called once, before the first byte, when the compressor has finished
+    // the passes that write nothing and begins the one that writes: a
+    // container can put its own opening bytes out then.
+    virtual void beginStream() {}
     virtual void writeBytes(const std::uint8_t* bytes, std::size_t count) = 0;
 };
 

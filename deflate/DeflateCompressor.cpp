@@ -61,6 +61,7 @@ void DeflateCompressor::compress(const std::uint8_t* input, std::uint32_t inputS
     path.traceBack(inputSize);
     // The finder is done with: the peak of the write is the step table alone.
     releaseWorkspaces();
+    sink.beginStream();
     BitWriter writer(sink);
     writeAlongPath(input, inputSize, plan, path, options, coders, writer, progress, stop);
     writer.flush();

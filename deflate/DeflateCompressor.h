@@ -38,8 +38,9 @@ public:
     // and ends on a whole byte (the last one padded with zero bits). Refuses
     // a plan that does not cover the data with rising block ends before
     // anything is written. progress hears each of the two passes from 0 to
-    // 100 (the refinement only with options.costRefinement); a stop request
-    // ends the compression within milliseconds with EGraphicsAbort.
+    // 100 (the refinement only with options.costRefinement); the sink hears
+    // beginStream between them. A stop request ends the compression within
+    // milliseconds with EGraphicsAbort.
     void compress(const std::uint8_t* input, std::uint32_t inputSize, BlockPlan plan, const CompressOptions& options,
                   ByteSink& sink, const ProgressReport& progress = nullptr, const StopRequest& stop = StopRequest::none());
 

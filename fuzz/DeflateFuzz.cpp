@@ -41,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     for (auto& length : plan.blockDistanceLengths) length = static_cast<std::uint8_t>(1 + random() % 15);
 
     const std::uint32_t searchLimits[4] = {1, 64, 128, 0xFFFFFFFF};
+    CompressOptions settings;
+    settings.searchLimit = searchLimits[(options >> 1) & 3];
+    settings.replacementAnalysis = (options & 8) == 0;
+    settings.statisticsSplit = (options & 16) != 0;
+    settings.costRefinement = (options & 32) == 0;
+    settings.threadCount = (options & 64) != 0 ? 2 : 1;
     DeflateCompressor compressor;
-    compressor.searchLimit = searchLimits[(options >> 1) & 3];
-    compressor.replacementAnalysis = (options & 8) == 0;
-    compressor.statisticsSplit = (options & 16) != 0;
-    if ((options & 32) == 0) compressor.refineBlockCodeLengths(padded.data(), dataSize, plan, nullptr);
     VectorSink sink;
-    BitWriter writer(sink);
-    compressor.encodeImageData(padded.data(), dataSize, plan, writer, nullptr);
-    writer.flush();
+    compressor.compress(padded.data(), dataSize, std::move(plan), settings, sink);
 
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) std::abort();

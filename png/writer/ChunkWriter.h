@@ -47,26 +47,27 @@ public:
     // The Adler-32 of the uncompressed data, after the deflate stream.
     void finishZlibStream(std::uint32_t adlerSum);
 
-    // The compressor's sink: its bytes become IDAT data. beforeFirstByte,
-    // if given, runs once when the first byte arrives, so that a write can
-    // hold back the file's opening chunks until the compressor has finished
-    // its silent passes.
+    // The compressor's sink: its bytes become IDAT data. opening, if given,
+    // runs once when the stream begins, so that a write can hold back the
+    // file's first chunks until the compressor has finished its silent passes.
     class IdatSink : public ByteSink {
     public:
-        explicit IdatSink(ChunkWriter& chunk, std::function<void()> beforeFirstByte = nullptr)
-            : chunk(chunk), beforeFirstByte(std::move(beforeFirstByte)) {}
+        explicit IdatSink(ChunkWriter& chunk, std::function<void()> opening = nullptr)
+            : chunk(chunk), opening(std::move(opening)) {}
+        void beginStream() override {
+            if (!opening) return;
+            const std::function<void()> once = std::move(opening);
+            opening = nullptr;
+            once();
+        }
         void writeBytes(const std::uint8_t* bytes, std::size_t count) override {
-            if (beforeFirstByte) {
-                const std::function<void()> opening = std::move(beforeFirstByte);
-                beforeFirstByte = nullptr;
-                opening();
-            }
+            beginStream();
             chunk.writeIdatBytes(bytes, count);
         }
 
     private:
         ChunkWriter& chunk;
-        std::function<void()> beforeFirstByte;
+        std::function<void()> opening;
     };
 
     std::ostream& outputStream;

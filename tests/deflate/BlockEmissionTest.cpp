@@ -90,7 +90,7 @@ public:
     }
 
     SymbolBuffer buffer{true};
-    ChunkCoders coders;
+    BatchCoders coders;
     VectorSink sink;
     std::vector<std::uint8_t> data;
 

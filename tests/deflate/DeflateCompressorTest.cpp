@@ -36,16 +36,15 @@ const Settings settingsTable[] = {
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& data, BlockPlan plan, const Settings& settings) {
     std::vector<std::uint8_t> padded = data;
     padded.resize(data.size() + MatchFinder::dataSpare, 0);
+    CompressOptions options;
+    options.searchLimit = settings.searchLimit;
+    options.replacementAnalysis = settings.replacementAnalysis;
+    options.statisticsSplit = settings.statisticsSplit;
+    options.costRefinement = settings.refinement;
     DeflateCompressor compressor;
-    compressor.searchLimit = settings.searchLimit;
-    compressor.replacementAnalysis = settings.replacementAnalysis;
-    compressor.statisticsSplit = settings.statisticsSplit;
-    const auto size = static_cast<std::uint32_t>(data.size());
-    if (settings.refinement) compressor.refineBlockCodeLengths(padded.data(), size, plan, nullptr);
     VectorSink sink;
-    BitWriter writer(sink);
-    compressor.encodeImageData(padded.data(), size, plan, writer, nullptr);
-    writer.flush();
+    compressor.compress(padded.data(), static_cast<std::uint32_t>(data.size()), std::move(plan), options, sink);
+    EXPECT_FALSE(compressor.holdsWorkspaces());
     return sink.bytes;
 }
 
@@ -158,9 +157,8 @@ TEST(DeflateCompressor, RefusesPlansThatDoNotCoverTheData) {
     for (const BlockPlan& plan : cases) {
         DeflateCompressor compressor;
         VectorSink sink;
-        BitWriter writer(sink);
         try {
-            compressor.encodeImageData(data.data(), 100, plan, writer, nullptr);
+            compressor.compress(data.data(), 100, plan, CompressOptions(), sink);
             ADD_FAILURE() << "plan accepted";
         } catch (const EGraphicsException& e) {
             EXPECT_STREQ(e.what(), "INTERNAL ERROR - Invalid Block Plan");

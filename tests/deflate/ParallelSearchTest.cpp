@@ -6,6 +6,7 @@
 #include "deflate/MatchFinder.h"
 #include "deflate/ParallelSearch.h"
 #include "deflate/ParsePath.h"
+#include "deflate/Refinement.h"
 #include "tests/support/Files.h"
 #include "tests/support/LibpngReference.h"
 #include "tests/support/ZlibReference.h"
@@ -75,7 +76,8 @@ void compareEverywhere(const DataCase& data, std::uint32_t searchLimit, std::uin
                        std::uint32_t segmentLength) {
     MatchFinder serial(data.bytes.data(), data.size, searchLimit);
     MatchFinder own(data.bytes.data(), data.size, searchLimit);
-    ParallelSearch parallel(data.bytes.data(), data.size, searchLimit, threadCount, own, segmentLength);
+    ParallelSearch parallel(data.bytes.data(), data.size, searchLimit, threadCount, own, StopRequest::none(),
+                            segmentLength);
     ParsePath expectedPath(data.size);
     ParsePath foundPath(data.size);
     std::mt19937 random(3);
@@ -138,20 +140,25 @@ TEST(ParallelSearchThreads, SegmentsEqualTheSerialSearchAtEveryPosition) {
 
 namespace {
 
-// Compresses with the refinement and the final pass, as the PNG writer does.
-// The final pass takes the forward parse that ran alongside the refinement,
-// or, given a copy of the refined plan (searchAgain), runs it anew.
+// Compresses with the refinement and the final pass, as the PNG writer does:
+// the final pass takes the forward parse that ran alongside the refinement.
+// With searchAgain, the refinement runs alone first and the compression
+// without it is given the refined plan: its final pass searches for itself.
 std::vector<std::uint8_t> compress(const DataCase& data, BlockPlan plan, std::uint32_t searchLimit,
                                    std::uint32_t threadCount, bool searchAgain = false) {
+    CompressOptions options;
+    options.searchLimit = searchLimit;
+    options.threadCount = threadCount;
+    if (searchAgain) {
+        MatchFinder finder(data.bytes.data(), data.size, searchLimit);
+        BatchCoders coders;
+        refineBlockCodeLengths(data.bytes.data(), data.size, plan, options, finder, coders, nullptr,
+                               StopRequest::none());
+        options.costRefinement = false;
+    }
     DeflateCompressor compressor;
-    compressor.searchLimit = searchLimit;
-    compressor.threadCount = threadCount;
-    compressor.refineBlockCodeLengths(data.bytes.data(), data.size, plan, nullptr);
-    const BlockPlan copy = plan;
     VectorSink sink;
-    BitWriter writer(sink);
-    compressor.encodeImageData(data.bytes.data(), data.size, searchAgain ? copy : plan, writer, nullptr);
-    writer.flush();
+    compressor.compress(data.bytes.data(), data.size, plan, options, sink);
     return sink.bytes;
 }
 

@@ -1,8 +1,8 @@
-// The statistics split on hand-made chunks, read back by zlib and by an
+// The statistics split on hand-made batches, read back by zlib and by an
 // independent block walker: where it cuts, what it writes as literals, and
 // which blocks carry BFINAL.
 #include "deflate/BlockEmission.h"
-#include "deflate/ChunkCoders.h"
+#include "deflate/BatchCoders.h"
 #include "deflate/CodeTables.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/StatisticsSplit.h"
@@ -16,8 +16,8 @@
 
 namespace {
 
-// Chunks written with the split, then one final block holding a single
-// literal, so that any chunk may be written with final false.
+// Batches written with the split, then one final block holding a single
+// literal, so that any batch may be written with final false.
 class SplitHarness {
 public:
     explicit SplitHarness(std::vector<std::uint8_t> bytes) : data(std::move(bytes)) {
@@ -26,7 +26,7 @@ public:
         padded.resize(padded.size() + MatchFinder::dataSpare, 0);
     }
 
-    // One chunk of all the data: literals, except that the matches given as
+    // One batch of all the data: literals, except that the matches given as
     // (position, length, distance, kept) stand for their bytes.
     void writeChunk(const std::vector<std::array<std::uint32_t, 4>>& matches, bool final) {
         SymbolBuffer buffer(true);
@@ -91,7 +91,7 @@ public:
 private:
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> padded;
-    ChunkCoders coders;
+    BatchCoders coders;
     VectorSink sink;
     BitWriter writer{sink};
     bool closedWithLiteral = false;
@@ -123,7 +123,7 @@ TEST(StatisticsSplit, CutsWhereTheMixChangesAndWritesReplacedMatchesAsBytes) {
         harness.writeChunk({{500, 7, 3, 0}, {1200, 7, 3, 0}, {2000, 3, 1, 1}}, final);
         const std::vector<DeflateBlockInfo> blocks = listDeflateBlocks(harness.zlibStream());
         const std::size_t splitBlocks = final ? blocks.size() : blocks.size() - 1;
-        ASSERT_GE(splitBlocks, 2u) << "the change of alphabet must cut the chunk";
+        ASSERT_GE(splitBlocks, 2u) << "the change of alphabet must cut the batch";
         unsigned symbols = 0;
         for (std::size_t b = 0; b < splitBlocks; ++b) {
             EXPECT_EQ(blocks[b].final, final && b + 1 == splitBlocks) << "block " << b;

@@ -1,5 +1,5 @@
-// The slot encoding of a chunk, written by hand and read back through the
-// walks that every chunk step uses.
+// The slot encoding of a batch, written by hand and read back through the
+// walks that every batch step uses.
 #include "deflate/SymbolBuffer.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST(SymbolBuffer, WalksSeeOneSlotPerLiteralAndTwoPerMatch) {
     EXPECT_EQ(writtenOf(buffer, data),
               "L255 M3/1 L0 L20 L21 L22 L23 L24 L25 L26 L27 L28 L29 L30 M12/2 M258/32768 L100 L101 L102 L103 L104 ");
 
-    // Clearing starts a new chunk: nothing left to walk.
+    // Clearing starts a new batch: nothing left to walk.
     buffer.clear();
     EXPECT_EQ(symbolsOf(buffer), "");
     buffer.forEachShortMatch([](const SymbolBuffer::ShortMatch&) { ADD_FAILURE() << "a short match after clear"; });

@@ -138,3 +138,63 @@ LibpngImage decodeWithLibpng(const std::vector<std::uint8_t>& file) {
 }
 
 LibpngImage decodeWithLibpng(const std::string& path) { return decodeWithLibpng(readBinaryFile(path)); }
+
+LibpngSamples decodeSamplesWithLibpng(const std::vector<std::uint8_t>& file) {
+    std::string error;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, raiseError, ignoreWarning);
+    png_infop info = png_create_info_struct(png);
+    MemoryInput input{&file, 0};
+    LibpngSamples image;
+    std::vector<std::uint8_t> raw;
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw std::runtime_error("libpng: " + error);
+    }
+    png_set_read_fn(png, &input, readFromMemory);
+    png_read_info(png, info);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    png_get_IHDR(png, info, &width, &height, &image.bitDepth, &image.colorType, &image.interlace, nullptr, nullptr);
+    if (image.interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    raw.assign(rowBytes * height, 0);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = raw.data() + y * rowBytes;
+    png_read_image(png, rows.data());
+    png_colorp palette = nullptr;
+    int paletteEntries = 0;
+    if (png_get_PLTE(png, info, &palette, &paletteEntries) != 0) {
+        for (int i = 0; i < paletteEntries; ++i) {
+            image.palette.insert(image.palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+        }
+    }
+    png_bytep alphas = nullptr;
+    int alphaCount = 0;
+    png_color_16p key = nullptr;
+    if (png_get_tRNS(png, info, &alphas, &alphaCount, &key) != 0) {
+        image.hasTransparency = true;
+        if (image.colorType == PNG_COLOR_TYPE_PALETTE) {
+            image.transparency.assign(alphas, alphas + alphaCount);
+        } else if (image.colorType == PNG_COLOR_TYPE_GRAY) {
+            image.transparency = {static_cast<std::uint8_t>(key->gray >> 8), static_cast<std::uint8_t>(key->gray)};
+        } else {
+            for (const png_uint_16 sample : {key->red, key->green, key->blue}) {
+                image.transparency.push_back(static_cast<std::uint8_t>(sample >> 8));
+                image.transparency.push_back(static_cast<std::uint8_t>(sample));
+            }
+        }
+    }
+    const int channels = png_get_channels(png, info);
+    image.width = width;
+    image.height = height;
+    image.samples.reserve(static_cast<std::size_t>(width) * height * channels);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        for (png_uint_32 i = 0; i < width * static_cast<png_uint_32>(channels); ++i) {
+            image.samples.push_back(static_cast<std::uint16_t>(sampleAt(rows[y], i, image.bitDepth)));
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}

@@ -25,3 +25,21 @@ struct LibpngImage {
 // Both throw std::runtime_error with libpng's message when libpng refuses the file.
 LibpngImage decodeWithLibpng(const std::vector<std::uint8_t>& file);
 LibpngImage decodeWithLibpng(const std::string& path);
+
+// A file's samples as it stores them, read by libpng with no transform but
+// the unpacking of depths below 8: for tests of the writer, which must put
+// exactly these samples, palette and transparency in the file.
+struct LibpngSamples {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+    // width x height x channels samples, top row first, unscaled.
+    std::vector<std::uint16_t> samples;
+    // PLTE entries, red, green, blue; tRNS bytes as stored (alphas, or the key's 2 or 6 bytes).
+    std::vector<std::uint8_t> palette;
+    std::vector<std::uint8_t> transparency;
+    bool hasTransparency = false;
+};
+LibpngSamples decodeSamplesWithLibpng(const std::vector<std::uint8_t>& file);

@@ -1,5 +1,8 @@
+// The block planner, whole and phase by phase: a plan covers every row in
+// blocks of whole rows; the trial order, the thread count and parts of
+// trials never change it; and the phases on small hand-made cases.
+#include "png/writer/BlockPlanning.h"
 #include "png/writer/PngEncoder.h"
-#include "png/writer/PngWrite.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Fixtures.h"
 #include "tests/support/PngOutput.h"
@@ -13,53 +16,50 @@
 
 namespace {
 
-// One write of image, set up the way the encode driver does it.
+// The planner's answer for rows, as the encode driver asks for it.
 struct PlannedWrite {
-    PngEncoder encoder;
-    std::ostringstream out;
-    PngWrite write;
-    explicit PlannedWrite(const BitmapImage& image) : write(encoder, out, image) {
-        write.prepareWrite();
-        encoder.compressor.searchLimit = 128;
+    OutputRows rows;
+    PlanningOptions options;
+    PlannedBlocks planned;
+    explicit PlannedWrite(OutputRows source) : rows(std::move(source)) {}
+    explicit PlannedWrite(const BitmapImage& image) : rows(rgbRowsOf(image)) {}
+    void plan(const StrategyOrder& order = strategyOrder) {
+        planned = planBlocks(rows, evaluateRows(rows, 0xFFFFFFFF, options.threadCount, StopRequest::none()), options,
+                             StopRequest::none(), order);
     }
 };
 
-// Runs the planner on the write the way the encode driver does.
-void plan(PngWrite& write) {
-    const std::uint32_t blocks = write.planBlocks();
-    ASSERT_EQ(blocks, write.plan.blockEnds.size());
-}
-
 // Plans that must be the same to the byte: blocks, types, estimates and filters.
-void expectSamePlan(const PngWrite& actual, const PngWrite& expected) {
-    EXPECT_EQ(actual.plan.blockEnds, expected.plan.blockEnds);
-    EXPECT_EQ(actual.plan.blockTypes, expected.plan.blockTypes);
-    EXPECT_EQ(actual.plan.blockLiteralLengths, expected.plan.blockLiteralLengths);
-    EXPECT_EQ(actual.plan.blockDistanceLengths, expected.plan.blockDistanceLengths);
-    EXPECT_EQ(actual.rowFinalFilters, expected.rowFinalFilters);
+void expectSamePlan(const PlannedWrite& actual, const PlannedWrite& expected) {
+    EXPECT_EQ(actual.planned.plan.blockEnds, expected.planned.plan.blockEnds);
+    EXPECT_EQ(actual.planned.plan.blockTypes, expected.planned.plan.blockTypes);
+    EXPECT_EQ(actual.planned.plan.blockLiteralLengths, expected.planned.plan.blockLiteralLengths);
+    EXPECT_EQ(actual.planned.plan.blockDistanceLengths, expected.planned.plan.blockDistanceLengths);
+    EXPECT_EQ(actual.planned.rowFilters, expected.planned.rowFilters);
 }
 
-void expectPlanCoversTheImage(const PngWrite& encoder) {
-    const std::size_t blocks = encoder.plan.blockEnds.size();
+void expectPlanCoversTheImage(const PlannedWrite& write) {
+    const BlockPlan& plan = write.planned.plan;
+    const std::size_t blocks = plan.blockEnds.size();
     ASSERT_GE(blocks, 1u);
-    ASSERT_EQ(encoder.plan.blockTypes.size(), blocks);
-    ASSERT_EQ(encoder.plan.blockLiteralLengths.size(), 286 * blocks);
-    ASSERT_EQ(encoder.plan.blockDistanceLengths.size(), 30 * blocks);
+    ASSERT_EQ(plan.blockTypes.size(), blocks);
+    ASSERT_EQ(plan.blockLiteralLengths.size(), 286 * blocks);
+    ASSERT_EQ(plan.blockDistanceLengths.size(), 30 * blocks);
     std::uint32_t previous = 0;
     for (std::size_t k = 0; k < blocks; ++k) {
-        EXPECT_GT(encoder.plan.blockEnds[k], previous);
-        EXPECT_EQ(encoder.plan.blockEnds[k] % (encoder.rowBytes + 1), 0u) << "blocks hold whole rows";
-        EXPECT_LE(encoder.plan.blockTypes[k], 5);
-        previous = encoder.plan.blockEnds[k];
+        EXPECT_GT(plan.blockEnds[k], previous);
+        EXPECT_EQ(plan.blockEnds[k] % (write.rows.rowBytes + 1), 0u) << "blocks hold whole rows";
+        EXPECT_LE(plan.blockTypes[k], 5);
+        previous = plan.blockEnds[k];
     }
-    EXPECT_EQ(encoder.plan.blockEnds.back(), encoder.dataSize);
-    for (std::uint8_t length : encoder.plan.blockLiteralLengths) {
+    EXPECT_EQ(plan.blockEnds.back(), write.rows.filteredSize());
+    for (std::uint8_t length : plan.blockLiteralLengths) {
         EXPECT_GE(length, 1);
         EXPECT_LE(length, 15);
     }
-    ASSERT_EQ(encoder.rowFinalFilters.size(), encoder.imageHeight);
-    for (std::uint32_t row = 0; row < encoder.imageHeight; ++row) {
-        EXPECT_LE(encoder.rowFinalFilters[row], 4);
+    ASSERT_EQ(write.planned.rowFilters.size(), write.rows.height);
+    for (std::uint32_t row = 0; row < write.rows.height; ++row) {
+        EXPECT_LE(write.planned.rowFilters[row], 4);
     }
 }
 
@@ -78,10 +78,10 @@ TEST(PlanBlocks, CoversEveryRow) {
         SCOPED_TRACE(c.name);
         const BitmapImage image = makeRgbImage(c.width, c.height, makeTestPicture(c.width, c.height, c.width));
         PlannedWrite planned(image);
-        plan(planned.write);
-        expectPlanCoversTheImage(planned.write);
+        planned.plan();
+        expectPlanCoversTheImage(planned);
         if (c.height == 1) {
-            EXPECT_EQ(planned.write.plan.blockEnds.size(), 1u);
+            EXPECT_EQ(planned.planned.plan.blockEnds.size(), 1u);
         }
     }
 }
@@ -100,8 +100,8 @@ TEST(PlanBlocks, TallerThan65536Rows) {
     }
     const BitmapImage image = makeRgbImage(1, height, rgb);
     PlannedWrite planned(image);
-    plan(planned.write);
-    expectPlanCoversTheImage(planned.write);
+    planned.plan();
+    expectPlanCoversTheImage(planned);
     EXPECT_EQ(decodeRgbPng(encodeToMemory(image)).rgb, rgb);
 }
 
@@ -109,18 +109,16 @@ TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
     // Each trial owns its parse state, so any order of the five strategies
     // must give the same plan, filters included.
     const BitmapImage image = makeRgbImage(90, 70, makeTestPicture(90, 70, 31));
-    PlannedWrite planned(image);
-    plan(planned.write);
-    const PngWrite& reference = planned.write;
-    std::array<std::uint32_t, 5> order = {0, 1, 2, 3, 4};
+    PlannedWrite reference(image);
+    reference.plan();
+    StrategyOrder order = {0, 1, 2, 3, 4};
     std::mt19937 random(4);
     for (int round = 0; round < 6; ++round) {
         std::shuffle(order.begin(), order.end(), random);
         SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3] << order[4]);
         PlannedWrite other(image);
-        const PngWrite& encoder = other.write;
-        other.write.planBlocks(order);
-        expectSamePlan(encoder, reference);
+        other.plan(order);
+        expectSamePlan(other, reference);
     }
 }
 
@@ -132,24 +130,19 @@ TEST(PlanBlocksThreads, TrialsOnThreadsGiveTheSerialPlan) {
     for (std::size_t i = 3 * width * 40; i < 3 * width * 80; ++i) rgb[i] = static_cast<std::uint8_t>(random());
     for (std::size_t i = 3 * width * 120; i < rgb.size(); ++i) rgb[i] = static_cast<std::uint8_t>(i / 3 % 7);
     const BitmapImage image = makeRgbImage(width, height, rgb);
-    PlannedWrite serial(image);
-    plan(serial.write);
-    const PngWrite& reference = serial.write;
-    const std::array<std::uint32_t, 5> reversed = {0, 1, 2, 3, 4};
+    PlannedWrite reference(image);
+    reference.plan();
+    const StrategyOrder reversed = {0, 1, 2, 3, 4};
     for (std::uint32_t threads : {2u, 3u, 5u, 8u}) {
         for (bool otherOrder : {false, true}) {
             SCOPED_TRACE(testing::Message() << threads << " threads" << (otherOrder ? ", other order" : ""));
             PlannedWrite other(image);
-            other.encoder.threadCount = threads;
-            if (otherOrder) {
-                other.write.planBlocks(reversed);
-            } else {
-                other.write.planBlocks();
-            }
-            expectSamePlan(other.write, reference);
+            other.options.threadCount = threads;
+            other.plan(otherOrder ? reversed : strategyOrder);
+            expectSamePlan(other, reference);
         }
     }
-    EXPECT_GT(reference.plan.blockEnds.size(), 1u);
+    EXPECT_GT(reference.planned.plan.blockEnds.size(), 1u);
 }
 
 TEST(PlanBlocksThreads, TrialsInPartsGiveTheSerialPlan) {
@@ -163,19 +156,194 @@ TEST(PlanBlocksThreads, TrialsInPartsGiveTheSerialPlan) {
     std::fill(rgb.begin() + 3 * width * 120, rgb.begin() + 3 * width * 170, static_cast<std::uint8_t>(200));
     const BitmapImage image = makeRgbImage(width, height, rgb);
     for (std::uint32_t searchLimit : {1u, 128u}) {
-        PlannedWrite serial(image);
-        serial.encoder.compressor.searchLimit = searchLimit;
-        plan(serial.write);
-        const PngWrite& expected = serial.write;
-        EXPECT_GT(expected.plan.blockEnds.size(), 1u);
+        PlannedWrite expected(image);
+        expected.options.searchLimit = searchLimit;
+        expected.plan();
+        EXPECT_GT(expected.planned.plan.blockEnds.size(), 1u);
         for (std::uint32_t threads : {2u, 3u, 4u, 7u}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, search limit " << searchLimit);
             PlannedWrite other(image);
-            other.encoder.threadCount = threads;
-            other.encoder.compressor.searchLimit = searchLimit;
-            other.write.trialPartBytes = 4096;
-            plan(other.write);
-            expectSamePlan(other.write, expected);
+            other.options.threadCount = threads;
+            other.options.searchLimit = searchLimit;
+            other.options.trialPartBytes = 4096;
+            other.plan();
+            expectSamePlan(other, expected);
         }
+    }
+}
+
+TEST(PlanBlocks, RowsOfAnyPixelFormatArePlannedInWholeRows) {
+    // Rows whose length is no multiple of 3, and pixels of 1, 2, 4, 6 and 8
+    // bytes: the planner sees only rows of bytes and the filter distance.
+    struct Case { const char* name; std::uint8_t colorType, bitDepth; std::uint32_t width, height; };
+    const Case cases[] = {
+        {"grey 1-bit", 0, 1, 77, 60},   {"grey 8-bit", 0, 8, 101, 50},  {"grey+alpha 16-bit", 4, 16, 33, 40},
+        {"palette 4-bit", 3, 4, 45, 70}, {"RGBA 8-bit", 6, 8, 64, 64},   {"RGB 16-bit", 2, 16, 20, 90},
+        {"RGBA 16-bit", 6, 16, 17, 50},
+    };
+    std::mt19937 random(23);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PixelFormat format;
+        format.colorType = c.colorType;
+        format.bitDepth = c.bitDepth;
+        OutputRows rows = makeOutputRows(format, c.width, c.height);
+        // Smooth bands with noise in the middle rows, so that strategies differ.
+        for (std::uint32_t y = 0; y < c.height; ++y) {
+            for (std::uint32_t i = 0; i < rows.rowBytes; ++i) {
+                rows.row(y)[i] = static_cast<std::uint8_t>(y > c.height / 3 && y < c.height / 2 ? random()
+                                                                                                   : (i * 3 + y) / 4);
+            }
+        }
+        PlannedWrite serial(rows);
+        serial.plan();
+        expectPlanCoversTheImage(serial);
+        PlannedWrite threaded(rows);
+        threaded.options.threadCount = 3;
+        threaded.options.trialPartBytes = 1024;
+        threaded.plan();
+        expectSamePlan(threaded, serial);
+    }
+}
+
+TEST(PlanningPhases, BlockTypeFromSymbolsPerByte) {
+    struct Case { std::uint64_t symbols, size; std::uint32_t strategy; std::uint8_t type; };
+    const Case cases[] = {
+        {10, 100, 0, 0},  {12, 100, 1, 0},  {13, 100, 2, 1},  {24, 100, 0, 1},  {26, 100, 0, 2},
+        {49, 100, 4, 2},  {50, 100, 0, 3},  {100, 100, 2, 3}, {12, 100, 3, 0},  {13, 100, 3, 1},
+        {26, 100, 3, 4},  {50, 100, 3, 5},  {0, 1, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.symbols << " symbols in " << c.size << " bytes, strategy " << c.strategy);
+        EXPECT_EQ(blockType(c.symbols, c.size, c.strategy), c.type);
+    }
+}
+
+namespace {
+
+// Results of one cost per strategy for each group.
+StrategyResults costTable(const std::vector<std::array<std::int64_t, 5>>& costs) {
+    StrategyResults results;
+    for (std::uint32_t s = 0; s < 5; ++s) {
+        for (const auto& group : costs) {
+            TrialResult result;
+            result.cost = group[s];
+            result.symbolCount = static_cast<std::uint32_t>(s);  // tells which strategy's result a group took
+            results[s].push_back(result);
+        }
+    }
+    return results;
+}
+
+std::vector<std::uint32_t> chosen(const StrategyResults& results) {
+    std::vector<Group> groups(results[0].size());
+    chooseStrategies(results, groups);
+    std::vector<std::uint32_t> strategies;
+    for (const Group& group : groups) {
+        EXPECT_EQ(group.chosen.symbolCount, group.strategy) << "the group takes its strategy's result";
+        strategies.push_back(group.strategy);
+    }
+    return strategies;
+}
+
+}  // namespace
+
+TEST(PlanningPhases, StrategiesFollowTheCheapestPathWithSwitchPenalties) {
+    struct Case { const char* name; std::vector<std::array<std::int64_t, 5>> costs; std::vector<std::uint32_t> strategies; };
+    const Case cases[] = {
+        {"one group: the cheapest", {{500, 400, 300, 200, 350}}, {3}},
+        {"a tie: the first strategy", {{300, 300, 300, 300, 300}}, {0}},
+        {"a saving below the penalty does not switch",
+         {{0, 9000, 9000, 9000, 9000}, {1000, 9000, 9000, 0, 9000}, {0, 9000, 9000, 9000, 9000}},
+         {0, 0, 0}},
+        {"a saving above the penalty switches",
+         {{0, 9000, 9000, 9000, 9000}, {5000, 9000, 9000, 0, 9000}, {5000, 9000, 9000, 0, 9000}},
+         {0, 3, 3}},
+        // Leaving None costs 7000 after a filtered group, entering it 2000 at most.
+        {"back to None is dear",
+         {{9000, 0, 9000, 9000, 9000}, {6000, 0, 9000, 9000, 9000}, {0, 6500, 9000, 9000, 9000}},
+         {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(chosen(costTable(c.costs)), c.strategies);
+    }
+}
+
+TEST(PlanningPhases, RowFiltersFollowTheGroupsStrategies) {
+    // Rows 0-1 strategy 2 (Up), 2-3 strategy 3 (first candidate), 4 strategy 4 (second).
+    std::vector<Group> groups(3);
+    groups[0].firstRow = 0, groups[0].endRow = 2, groups[0].strategy = 2;
+    groups[1].firstRow = 2, groups[1].endRow = 4, groups[1].strategy = 3;
+    groups[2].firstRow = 4, groups[2].endRow = 5, groups[2].strategy = 4;
+    const std::vector<std::uint8_t> choices = {1, 4, 1, 4, 3, 2, 4, 1, 2, 3};
+    EXPECT_EQ(finalRowFilters(groups, choices, 5), (std::vector<std::uint8_t>{2, 2, 3, 4, 3}));
+}
+
+TEST(PlanningPhases, OnlyNeighboursOfOneStrategyMerge) {
+    // Four groups of the same byte mix: neighbours of one strategy merge into
+    // a block, a strategy change always starts a new block.
+    std::vector<Group> groups(4);
+    const std::uint32_t strategies[4] = {1, 1, 2, 2};
+    for (std::uint32_t g = 0; g < 4; ++g) {
+        groups[g].firstRow = g;
+        groups[g].endRow = g + 1;
+        groups[g].size = 1000;
+        groups[g].strategy = strategies[g];
+        for (std::uint32_t byte = 0; byte < 64; ++byte) groups[g].chosen.literals[byte] = 15;
+        groups[g].chosen.symbolCount = 960;
+    }
+    // A group of a wholly other byte mix does not merge even with its own strategy.
+    std::vector<Group> distinct = groups;
+    for (std::uint32_t byte = 0; byte < 64; ++byte) distinct[3].chosen.literals[byte] = 0;
+    for (std::uint32_t byte = 128; byte < 250; ++byte) distinct[3].chosen.literals[byte] = 40;
+    EXPECT_EQ(mergeSameStrategyGroups(groups), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(groups[0].endRow, 2u);
+    EXPECT_EQ(groups[0].chosen.symbolCount, 1920u);
+    EXPECT_EQ(mergeSameStrategyGroups(distinct), (std::vector<bool>{true, false, true, true}));
+    const BlockPlan plan = estimateBlocks(groups, {true, false, true, false}, 10);
+    EXPECT_EQ(plan.blockEnds, (std::vector<std::uint32_t>{20, 40}));
+}
+
+TEST(PlanningPhases, RowsGroupWhileTheirHistogramsAgreeAndTheGroupStaysSmall) {
+    struct Case { const char* name; std::vector<std::uint32_t> rowSizes; std::vector<int> mix; std::size_t groups; };
+    const Case cases[] = {
+        {"alike rows group", {100, 100, 100, 100}, {0, 0, 0, 0}, 1},
+        {"two kinds of rows", {400, 400, 400, 400}, {0, 0, 1, 1}, 2},
+        {"too large together", {20000, 20000}, {0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint32_t> histograms(286 * c.rowSizes.size(), 0);
+        for (std::size_t row = 0; row < c.rowSizes.size(); ++row) {
+            // Each kind of row uses its own 16 byte values, equally often.
+            for (std::uint32_t value = 0; value < 16; ++value) {
+                histograms[286 * row + 16 * c.mix[row] * 8 + value] = c.rowSizes[row] / 16;
+            }
+        }
+        const std::vector<Group> groups = groupRows(c.rowSizes, histograms);
+        ASSERT_EQ(groups.size(), c.groups);
+        EXPECT_EQ(groups.front().firstRow, 0u);
+        EXPECT_EQ(groups.back().endRow, c.rowSizes.size());
+    }
+}
+
+TEST(PlanningPhases, TrialPartsStartAtGroupsLargeEnoughForAMatchToEnd) {
+    // Groups of 2000 bytes but one of 100 (group 5), where no part may start:
+    // a match of the part before could jump it whole.
+    const std::vector<std::uint64_t> groupEnds = {2000, 4000, 6000, 8000, 10000, 10100,
+                                                  12000, 14000, 16000, 18000, 20000};
+    struct Case { std::uint32_t workers, partBytes; std::vector<std::uint32_t> firstGroups; };
+    const Case cases[] = {
+        {1, 1000, {0}},         // one thread: whole trials
+        {5, 1000, {0}},         // five trials for five workers
+        {10, 1000, {0, 6}},     // two parts each for ten workers
+        {2, 1000, {0, 6}},      // the half lies at the short group 5: the next group
+        {3, 1000, {0, 4, 8}},   // a third into the data, and two thirds
+        {4, 8000, {0, 6}},      // parts of at least 8000 bytes: two
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workers << " workers, parts of " << c.partBytes);
+        EXPECT_EQ(trialPartFirstGroups(groupEnds, 20000, c.workers, c.partBytes), c.firstGroups);
     }
 }

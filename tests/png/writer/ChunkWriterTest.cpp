@@ -69,11 +69,12 @@ TEST(ChunkWriter, ZlibHeaderByLevel) {
     const std::uint8_t expected[4][2] = {{0x78, 0x01}, {0x78, 0x5E}, {0x78, 0x9C}, {0x78, 0xDA}};
     for (int level = 0; level < 4; ++level) {
         ChunkHarness harness;
-        VectorSink sink;
-        BitWriter writer(sink);
-        harness.encoder.writeZlibHeader(writer, level);
-        writer.flush();
-        EXPECT_EQ(sink.bytes, (std::vector<std::uint8_t>{expected[level][0], expected[level][1]}));
+        harness.encoder.beginChunk("IDAT");
+        harness.encoder.writeZlibHeader(level);
+        harness.encoder.endChunk();
+        const std::vector<PngChunk> chunks = harness.chunks();
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(chunks[0].data, (std::vector<std::uint8_t>{expected[level][0], expected[level][1]}));
     }
 }
 
@@ -102,7 +103,8 @@ TEST(ChunkWriter, IdatChunksAreCutAtExactly65536Bytes) {
             writer.writeBits(byte, 8);
             expected.push_back(byte);
         }
-        encoder.finishZlibStream(writer, 0x01020304);
+        writer.flush();
+        encoder.finishZlibStream(0x01020304);
         encoder.endChunk();
         expected.insert(expected.end(), {1, 2, 3, 4});
         const std::vector<PngChunk> chunks = harness.chunks();
@@ -126,7 +128,8 @@ TEST(ChunkWriter, PartialLastBytePaddedWithZeros) {
     ChunkWriter::IdatSink sink(encoder);
     BitWriter writer(sink);
     writer.writeBits(0x1F, 5);
-    encoder.finishZlibStream(writer, 0xA1B2C3D4);
+    writer.flush();
+    encoder.finishZlibStream(0xA1B2C3D4);
     encoder.endChunk();
     const std::vector<PngChunk> chunks = harness.chunks();
     ASSERT_EQ(chunks.size(), 1u);

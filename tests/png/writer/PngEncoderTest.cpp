@@ -1,7 +1,7 @@
 #include "deflate/SymbolBuffer.h"
 #include "image/GraphicsExceptions.h"
 #include "png/writer/PngEncoder.h"
-#include "png/writer/PngWrite.h"
+#include "png/writer/BlockPlanning.h"
 #include "tests/support/Encoding.h"
 #include "tests/support/Files.h"
 #include "tests/support/Fixtures.h"
@@ -187,31 +187,25 @@ TEST(PngEncoder, UnfilteredImageIsOneBlockOfRawRows) {
 
 TEST(PngEncoder, SingleBlockEstimateFromByteFrequencies) {
     // One pixel wide, two rows: the filtered bytes are 0 5 5 5 | 0 5 7 9.
-    BitmapImage image;
-    image.setSize(0, 24, 1, 2);
-    PngEncoder options;
-    options.setUseFilters(false);
-    std::ostringstream out;
-    PngWrite encoder(options, out, image);
-    encoder.prepareWrite();
     const std::uint8_t bytes[8] = {0, 5, 5, 5, 0, 5, 7, 9};
-    std::copy(bytes, bytes + 8, encoder.filteredData.begin());
-    encoder.estimateSingleBlock();
+    const BlockPlan plan = singleBlockPlan(bytes, 8);
+    EXPECT_EQ(plan.blockEnds, std::vector<std::uint32_t>{8});
+    EXPECT_EQ(plan.blockTypes, std::vector<std::uint8_t>{1});
     // 3 - log2(count / 8), truncated: half the block gives 4, a quarter 5, an eighth 6.
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[5], 4);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[0], 5);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[7], 6);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[9], 6);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[1], 0);  // absent bytes
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[256], 0);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[257], 6);
-    EXPECT_EQ(encoder.plan.blockLiteralLengths[285], 6);
-    EXPECT_EQ(encoder.plan.blockDistanceLengths[0], 5);
-    EXPECT_EQ(encoder.plan.blockDistanceLengths[29], 5);
+    EXPECT_EQ(plan.blockLiteralLengths[5], 4);
+    EXPECT_EQ(plan.blockLiteralLengths[0], 5);
+    EXPECT_EQ(plan.blockLiteralLengths[7], 6);
+    EXPECT_EQ(plan.blockLiteralLengths[9], 6);
+    EXPECT_EQ(plan.blockLiteralLengths[1], 0);  // absent bytes
+    EXPECT_EQ(plan.blockLiteralLengths[256], 0);
+    EXPECT_EQ(plan.blockLiteralLengths[257], 6);
+    EXPECT_EQ(plan.blockLiteralLengths[285], 6);
+    EXPECT_EQ(plan.blockDistanceLengths[0], 5);
+    EXPECT_EQ(plan.blockDistanceLengths[29], 5);
 }
 
-TEST(PngEncoder, LongBlocksNeedSeveralChunks) {
-    // Noise is mostly literals: more than one chunk's worth of symbols in one block.
+TEST(PngEncoder, LongBlocksNeedSeveralBatches) {
+    // Noise is mostly literals: more than one batch's worth of symbols in one block.
     std::mt19937 random(21);
     std::vector<std::uint8_t> rgb(3 * 200 * 130);
     for (auto& byte : rgb) byte = static_cast<std::uint8_t>(random());
@@ -286,6 +280,25 @@ TEST(EncodeThreads, CorpusCropsWriteTheSameBytesOnOneTwoAndThreeThreads) {
                 });
                 EXPECT_EQ(parallel, serial) << threads << " threads";
             }
+        }
+    }
+}
+
+TEST(WriteThreads, EveryThreadCountWritesTheSameBytes) {
+    struct Case { const char* name; std::uint32_t width, height; };
+    const Case cases[] = {
+        {"tall, many row tasks", 60, 700},
+        {"wide", 900, 40},
+        {"one row", 50, 1},
+        {"one pixel", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BitmapImage image = makeRgbImage(c.width, c.height, makeTestPicture(c.width, c.height, c.width + 3));
+        const std::vector<std::uint8_t> serial = encodeToMemory(image);
+        for (std::uint32_t threads : {2u, 3u, 7u}) {
+            EXPECT_EQ(encodeToMemory(image, [threads](PngEncoder& encoder) { encoder.threadCount = threads; }), serial)
+                << threads << " threads";
         }
     }
 }

@@ -1,6 +1,6 @@
-// The final pass with its chunks prepared on a second thread while the last
+// The final pass with its batches prepared on a second thread while the last
 // one is written: the same stream as one thread writes, under every setting
-// that changes what a chunk holds or how it is written, and a failure of the
+// that changes what a batch holds or how it is written, and a failure of the
 // writing side stops the other thread and reaches the caller.
 #include "deflate/DeflateCompressor.h"
 #include "deflate/MatchFinder.h"
@@ -21,8 +21,8 @@ struct Setting {
     bool statisticsSplit;
 };
 
-// Runs of a few symbols and noise: far more symbols than one chunk holds.
-std::vector<std::uint8_t> manyChunks() {
+// Runs of a few symbols and noise: far more symbols than one batch holds.
+std::vector<std::uint8_t> manyBatches() {
     std::mt19937 random(31);
     std::vector<std::uint8_t> bytes;
     while (bytes.size() < 400000) {
@@ -61,26 +61,23 @@ private:
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& padded, std::uint32_t size,
                                    const Setting& setting, std::uint32_t threads,
                                    std::vector<std::uint64_t>* reports = nullptr) {
+    CompressOptions options;
+    options.searchLimit = setting.searchLimit;
+    options.replacementAnalysis = setting.replacementAnalysis;
+    options.statisticsSplit = setting.statisticsSplit;
+    options.threadCount = threads;
     DeflateCompressor compressor;
-    compressor.searchLimit = setting.searchLimit;
-    compressor.replacementAnalysis = setting.replacementAnalysis;
-    compressor.statisticsSplit = setting.statisticsSplit;
-    compressor.threadCount = threads;
-    BlockPlan plan = threeBlocks(size);
-    compressor.refineBlockCodeLengths(padded.data(), size, plan, nullptr);
     VectorSink sink;
-    BitWriter writer(sink);
     ProgressReport progress;
     if (reports != nullptr) progress = [reports](std::uint64_t percent) { reports->push_back(percent); };
-    compressor.encodeImageData(padded.data(), size, plan, writer, progress);
-    writer.flush();
+    compressor.compress(padded.data(), size, threeBlocks(size), options, sink, progress);
     return sink.bytes;
 }
 
 }  // namespace
 
-TEST(FollowPathThreads, ChunksPreparedAheadWriteTheSerialStream) {
-    const std::vector<std::uint8_t> data = manyChunks();
+TEST(FinalPassThreads, BatchesPreparedAheadWriteTheSerialStream) {
+    const std::vector<std::uint8_t> data = manyBatches();
     std::vector<std::uint8_t> padded = data;
     padded.resize(data.size() + MatchFinder::dataSpare, 0);
     const auto size = static_cast<std::uint32_t>(data.size());
@@ -95,7 +92,7 @@ TEST(FollowPathThreads, ChunksPreparedAheadWriteTheSerialStream) {
         std::vector<std::uint64_t> serialReports;
         const std::vector<std::uint8_t> serial = compress(padded, size, setting, 1, &serialReports);
         ASSERT_EQ(inflateRawWithZlib(serial, size), data);
-        ASSERT_GT(serialReports.size(), 5u) << "several chunks";
+        ASSERT_GT(serialReports.size(), 5u) << "several batches";
         for (const std::uint32_t threads : {2u, 3u}) {
             std::vector<std::uint64_t> reports;
             EXPECT_EQ(compress(padded, size, setting, threads, &reports), serial) << threads << " threads";
@@ -105,37 +102,33 @@ TEST(FollowPathThreads, ChunksPreparedAheadWriteTheSerialStream) {
     }
 }
 
-TEST(FollowPathThreads, AFailedWriteStopsThePreparingThread) {
-    const std::vector<std::uint8_t> data = manyChunks();
+TEST(FinalPassThreads, AFailedWriteStopsThePreparingThread) {
+    const std::vector<std::uint8_t> data = manyBatches();
     std::vector<std::uint8_t> padded = data;
     padded.resize(data.size() + MatchFinder::dataSpare, 0);
     const auto size = static_cast<std::uint32_t>(data.size());
     for (const std::size_t limit : {std::size_t{0}, std::size_t{20000}, std::size_t{150000}}) {
         SCOPED_TRACE(testing::Message() << "sink full after " << limit << " bytes");
+        CompressOptions options;
+        options.threadCount = 2;
         DeflateCompressor compressor;
-        compressor.threadCount = 2;
-        BlockPlan plan = threeBlocks(size);
-        compressor.refineBlockCodeLengths(padded.data(), size, plan, nullptr);
         FailingSink sink(limit);
-        BitWriter writer(sink);
         try {
-            compressor.encodeImageData(padded.data(), size, plan, writer, nullptr);
-            writer.flush();
+            compressor.compress(padded.data(), size, threeBlocks(size), options, sink);
             ADD_FAILURE() << "the failure did not arrive";
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(std::string(error.what()), "sink full");
         }
-        // An abort from the progress report on the writing side, too.
-        DeflateCompressor again;
-        again.threadCount = 2;
-        BlockPlan other = threeBlocks(size);
-        again.refineBlockCodeLengths(padded.data(), size, other, nullptr);
+        EXPECT_FALSE(compressor.holdsWorkspaces());
+        // An abort from the progress report on the writing side, too: the
+        // refinement reports once per block and at both ends, the final pass
+        // once per batch.
         VectorSink collected;
-        BitWriter full(collected);
         std::uint32_t calls = 0;
         const ProgressReport stopEarly = [&calls, limit](std::uint64_t) {
-            if (++calls > 1 + limit / 50000) throw std::runtime_error("stopped");
+            if (++calls > 6 + limit / 50000) throw std::runtime_error("stopped");
         };
-        EXPECT_THROW(again.encodeImageData(padded.data(), size, other, full, stopEarly), std::runtime_error);
+        EXPECT_THROW(compressor.compress(padded.data(), size, threeBlocks(size), options, collected, stopEarly),
+                     std::runtime_error);
     }
 }

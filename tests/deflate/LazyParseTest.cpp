@@ -1,9 +1,9 @@
 // The lazy parse of the refinement pass on hand-made data, with estimates
 // chosen so that each rule decides alone, and the replacement analysis on a
-// real chunk.
+// real batch.
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
-#include "deflate/DeflateCompressor.h"
+#include "deflate/LazyParse.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/SymbolBuffer.h"
@@ -29,16 +29,16 @@ std::ostream& operator<<(std::ostream& out, const Symbol& symbol) {
                               : out << "(" << symbol.length << ", " << symbol.value << ")";
 }
 
-// Parses the first chunk from position 0 as the refinement pass starts it;
-// true when the chunk reached the end of the data.
-bool parseFirstChunk(DeflateCompressor& compressor, MatchFinder& finder, const BlockPlan& plan, SymbolBuffer& buffer,
-                     ChunkCoders& coders) {
+// Parses the first batch from position 0 as the refinement pass starts it;
+// true when the batch reached the end of the data.
+bool parseFirstBatch(const std::uint8_t* data, std::uint32_t dataSize, MatchFinder& finder, const BlockPlan& plan,
+                     SymbolBuffer& buffer, BatchCoders& coders) {
     finder.reset();
-    compressor.position = 0;
-    compressor.currentBlock = 0;
     coders.resetCounts();
-    MatchSearch search(finder, 1);
-    return compressor.lazyParseChunk(search, plan, buffer, coders);
+    MatchSearch search(finder, 1, StopRequest::none());
+    PlanCursor cursor;
+    StopPoll poll(StopRequest::none());
+    return lazyParseBatch(data, dataSize, plan, cursor, search, buffer, coders, poll);
 }
 
 // One block of the given type over text (after a leading filter byte 0),
@@ -50,8 +50,6 @@ public:
           dataSize(static_cast<std::uint32_t>(text.size() + 1)),
           finder(bytes.data(), dataSize, 0xFFFFFFFF) {
         std::memcpy(&bytes[1], text.data(), text.size());
-        compressor.data = bytes.data();
-        compressor.dataSize = dataSize;
         plan.blockEnds = {dataSize};
         plan.blockTypes = {blockType};
         plan.blockLiteralLengths.assign(286, 8);
@@ -59,7 +57,7 @@ public:
     }
 
     std::vector<Symbol> parse() {
-        EXPECT_TRUE(parseFirstChunk(compressor, finder, plan, buffer, coders));
+        EXPECT_TRUE(parseFirstBatch(bytes.data(), dataSize, finder, plan, buffer, coders));
         std::vector<Symbol> result;
         buffer.forEachSymbol([&](std::uint32_t byte) { result.push_back({1, byte}); },
                              [&](std::uint32_t length, std::uint32_t distance, std::uint32_t) {
@@ -77,10 +75,9 @@ private:
     std::vector<std::uint8_t> bytes;
     std::uint32_t dataSize;
     BlockPlan plan;
-    DeflateCompressor compressor;
     MatchFinder finder;
     SymbolBuffer buffer{true};
-    ChunkCoders coders;
+    BatchCoders coders;
 };
 
 std::vector<Symbol> literals(const std::string& text) {
@@ -149,7 +146,7 @@ TEST(LazyParse, ShortMatchesInLiteralBlocksGoByTheirLiterals) {
 }
 
 TEST(DecideReplacements, CountsMatchWhatIsWritten) {
-    // A chunk parsed lazily under single-block estimates, as the refinement
+    // A batch parsed lazily under single-block estimates, as the refinement
     // pass does. Bytes from a four-letter alphabet: literals are cheap and
     // short matches are everywhere, so some are worth replacing.
     std::mt19937 random(17);
@@ -169,13 +166,10 @@ TEST(DecideReplacements, CountsMatchWhatIsWritten) {
     plan.blockDistanceLengths.assign(30, 0);
     estimateLiteralLengths(counts.data(), plan.blockLiteralLengths.data());
     estimateDistanceLengths(distanceCounts.data(), 0, plan.blockDistanceLengths.data());
-    DeflateCompressor compressor;
-    compressor.data = bytes.data();
-    compressor.dataSize = size;
     MatchFinder finder(bytes.data(), size, 128);
     SymbolBuffer buffer(true);
-    ChunkCoders coders;
-    EXPECT_TRUE(parseFirstChunk(compressor, finder, plan, buffer, coders));
+    BatchCoders coders;
+    EXPECT_TRUE(parseFirstBatch(bytes.data(), size, finder, plan, buffer, coders));
     ASSERT_GT(buffer.shortMatchCount, 10u);
     decideReplacements(bytes.data(), buffer, coders);
 
