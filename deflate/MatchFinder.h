@@ -6,6 +6,8 @@
 // is inline, since every pass enters every byte.
 #pragma once
 
+#include "deflate/DeflateFormat.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -19,9 +21,9 @@ class AcceptedMatch {
 public:
     // fromLength (3..259) <= toLength (up to 258), distance up to 32766.
     AcceptedMatch(std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength)
-        : packed(distance | ((fromLength - 3) << 15) | ((toLength - fromLength) << 24)) {}
+        : packed(distance | ((fromLength - shortestMatch) << 15) | ((toLength - fromLength) << 24)) {}
     std::uint32_t distance() const { return packed & 0x7FFF; }
-    std::uint32_t fromLength() const { return ((packed >> 15) & 0x1FF) + 3; }
+    std::uint32_t fromLength() const { return ((packed >> 15) & 0x1FF) + shortestMatch; }
     std::uint32_t toLength() const { return fromLength() + (packed >> 24); }
 
 private:
@@ -30,7 +32,9 @@ private:
 
 class MatchFinder {
 public:
-    // Positions a match may reach back: the largest multiple of 3 not above 32768.
+    // Positions a match may reach back: 32766, two short of what deflate
+    // allows. Fixed, whatever the data: it decides which matches are found,
+    // and so the output bytes.
     static constexpr std::uint32_t windowSize = 32766;
     // Chains, one per 15-bit hash.
     static constexpr std::uint32_t hashChainCount = 32768;

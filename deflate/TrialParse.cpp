@@ -7,8 +7,6 @@
 
 namespace {
 
-// Matches shorter than this are recorded for the replacement estimate.
-constexpr std::uint32_t shortMatchLimit = ReplacementRows::lengthLimit;
 
 // Adds one step to a tally, or takes back (Add false) one added before: the
 // counts wrap alike both ways, so taking back leaves the tally as it was.
@@ -32,7 +30,7 @@ template <bool Add>
     } else {
         tally.extraBits -= extraBits;
     }
-    if (replacementAnalysis && step.length < shortMatchLimit) {
+    if (replacementAnalysis && step.length < ReplacementRows::lengthLimit) {
         if (Add) {
             tally.shortMatches.add(data + step.position, step.length, symbol, code, extraBits);
         } else {
@@ -84,7 +82,7 @@ TrialParse::TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::ui
                        bool replacementAnalysis, const StopRequest& stop)
     : data(data), dataSize(dataSize), searchLimit(searchLimit), replacementAnalysis(replacementAnalysis), stop(stop) {}
 
-void TrialParse::price(const TrialTally& tally, TrialResult& result) const {
+void TrialParse::priceTally(const TrialTally& tally, TrialResult& result) const {
     // How many short matches to count as replaced (all those up to a
     // threshold length), priced by the cost of an unlimited Huffman code.
     const ReplacementRows::Choice choice = tally.shortMatches.choose(
@@ -140,7 +138,7 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
             position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, tally);
         }
-        price(tally, results[g]);
+        priceTally(tally, results[g]);
     }
     part.end = position;
 }
@@ -154,7 +152,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
     const auto leadEnd = static_cast<std::uint32_t>(groupEnds[first]);
     TrialTally& tally = part.firstTally;
     if (start == leadStart) {
-        price(tally, results[first]);
+        priceTally(tally, results[first]);
         return;
     }
 
@@ -186,7 +184,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
         // The part's own steps before the meeting point give way.
         for (std::size_t i = 0; i < next; ++i) countStep<false>(data, replacementAnalysis, lead[i], tally);
         for (const TrialStep& step : again) countStep<true>(data, replacementAnalysis, step, tally);
-        price(tally, results[first]);
+        priceTally(tally, results[first]);
         return;
     }
 
@@ -198,7 +196,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
         position = parser.next(position, step);
         countStep<true>(data, replacementAnalysis, step, fresh);
     }
-    price(fresh, results[first]);
+    priceTally(fresh, results[first]);
     const std::uint32_t partEnd = static_cast<std::uint32_t>(groupEnds[part.endGroup - 1]);
     prepare(leadEnd, readEnd(partEnd));
     for (std::uint32_t g = first + 1; g < part.endGroup; ++g) {
@@ -208,7 +206,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
             position = parser.next(position, step);
             countStep<true>(data, replacementAnalysis, step, groupTally);
         }
-        price(groupTally, results[g]);
+        priceTally(groupTally, results[g]);
     }
     part.end = position;
 }

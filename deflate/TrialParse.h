@@ -111,7 +111,7 @@ public:
 
 private:
     class Parser;
-    void price(const TrialTally& tally, TrialResult& result) const;
+    void priceTally(const TrialTally& tally, TrialResult& result) const;
 
     const std::uint8_t* data;
     std::uint32_t dataSize;
