@@ -53,8 +53,9 @@ public:
     }
 
     // The step at position, which must be the next one to enter, into step;
-    // enters its positions and returns where the next step starts.
-    std::uint32_t next(std::uint32_t position, TrialStep& step) {
+    // enters its positions and returns where the next step starts. Inlined:
+    // it runs once per step of every trial.
+    [[gnu::always_inline]] std::uint32_t next(std::uint32_t position, TrialStep& step) {
         poll.step();
         std::uint32_t distance = 0;
         const std::uint32_t length = finder.findMatch(position, distance);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -36,11 +37,20 @@ std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
 }
 
 // Each complete pixel of distance bytes back to front; a rest shorter than a
-// pixel stays as it is.
+// pixel stays as it is. Three-byte pixels, the only ones read this way, get
+// a loop of their own.
 void reversePixels(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t distance, std::uint8_t* output) {
     std::uint32_t i = 0;
-    for (; i + distance <= count; i += distance) {
-        for (std::uint32_t k = 0; k < distance; ++k) output[i + k] = bytes[i + distance - 1 - k];
+    if (distance == 3) {
+        for (; i + 3 <= count; i += 3) {
+            output[i] = bytes[i + 2];
+            output[i + 1] = bytes[i + 1];
+            output[i + 2] = bytes[i];
+        }
+    } else {
+        for (; i + distance <= count; i += distance) {
+            for (std::uint32_t k = 0; k < distance; ++k) output[i + k] = bytes[i + distance - 1 - k];
+        }
     }
     for (; i < count; ++i) output[i] = bytes[i];
 }
@@ -54,6 +64,7 @@ void prepareRowScratch(RowFilterScratch& scratch, std::uint32_t rowBytes, std::u
     scratch.zeroRow.assign(rowBytes, 0);
     scratch.reversedRow.assign(rowBytes, 0);
     scratch.reversedAbove.assign(rowBytes, 0);
+    scratch.reversedRowIndex = 0xFFFFFFFF;
 }
 
 void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFilterScratch& scratch,
@@ -66,9 +77,15 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
     const std::uint8_t* above = row > 0 ? rows.row(row - 1) : scratch.zeroRow.data();
     if (rows.evaluatePixelsReversed) {
         // Every filter works per byte at whole-pixel distances, so filtering
-        // the reversed pixels gives the filtered bytes reversed alike.
+        // the reversed pixels gives the filtered bytes reversed alike. Rows
+        // mostly come in order: the last row reversed is the row above.
+        if (scratch.reversedRowIndex != row - 1 || row == 0) {
+            reversePixels(above, n, distance, scratch.reversedAbove.data());
+        } else {
+            std::swap(scratch.reversedAbove, scratch.reversedRow);
+        }
         reversePixels(current, n, distance, scratch.reversedRow.data());
-        reversePixels(above, n, distance, scratch.reversedAbove.data());
+        scratch.reversedRowIndex = row;
         current = scratch.reversedRow.data();
         above = scratch.reversedAbove.data();
     }

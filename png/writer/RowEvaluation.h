@@ -42,6 +42,8 @@ struct RowFilterScratch {
     // evaluated that way (OutputRows::evaluatePixelsReversed).
     std::vector<std::uint8_t> reversedRow;
     std::vector<std::uint8_t> reversedAbove;
+    // The row that reversedRow holds (none at first).
+    std::uint32_t reversedRowIndex = 0xFFFFFFFF;
     // The quick LZ table, emptied for every row and type by a new stamp
     // instead of a clear: entry = stamp << 32 | position + 1, and an entry of
     // an older stamp counts as empty.
