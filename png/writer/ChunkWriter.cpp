@@ -41,8 +41,10 @@ void ChunkWriter::writeHeaderChunk(std::uint32_t width, std::uint32_t height, st
     endChunk();
 }
 
-void ChunkWriter::writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height) {
+void ChunkWriter::writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                                    const std::vector<KeptChunk>& carried) {
     writeHeaderChunk(width, height, format.bitDepth, format.colorType);
+    writeCarried(carried, ChunkPlace::beforePalette);
     if (format.colorType == PixelFormat::palette) {
         std::vector<std::uint8_t> entries;
         for (const std::array<std::uint8_t, 3>& entry : format.paletteEntries) {
@@ -62,12 +64,33 @@ void ChunkWriter::writeFormatChunks(const PixelFormat& format, std::uint32_t wid
         }
         writeChunk("tRNS", key, 2 * samples);
     }
+    writeCarried(carried, ChunkPlace::beforeImageData);
+}
+
+void ChunkWriter::writeTrailingChunks(const std::vector<KeptChunk>& carried) {
+    writeCarried(carried, ChunkPlace::afterImageData);
+}
+
+void ChunkWriter::writeCarried(const std::vector<KeptChunk>& carried, ChunkPlace place) {
+    for (const KeptChunk& chunk : carried) {
+        if (chunk.place != place) continue;
+        char type[4];
+        std::memcpy(type, chunk.type.data(), 4);
+        writeChunk(type, chunk.data.data(), static_cast<std::uint32_t>(chunk.data.size()));
+    }
 }
 
 void ChunkWriter::writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count) {
-    beginChunk(type);
-    appendChunkData(bytes, count);
-    endChunk();
+    std::uint8_t head[8];
+    putBigEndian(head, count);
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = crc32Update(0xFFFFFFFF, head + 4, 4);
+    crc = crc32Update(crc, bytes, count) ^ 0xFFFFFFFF;
+    std::uint8_t check[4];
+    putBigEndian(check, crc);
+    outputStream.write(reinterpret_cast<const char*>(head), sizeof head);
+    outputStream.write(reinterpret_cast<const char*>(bytes), count);
+    outputStream.write(reinterpret_cast<const char*>(check), sizeof check);
 }
 
 void ChunkWriter::writeEndChunk() {

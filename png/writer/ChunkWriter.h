@@ -7,6 +7,7 @@
 #pragma once
 
 #include "deflate/ByteSink.h"
+#include "image/ExactImage.h"
 #include "png/writer/PixelFormat.h"
 
 #include <array>
@@ -28,8 +29,15 @@ public:
     // Whole chunks
     void writeSignature();
     void writeHeaderChunk(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth, std::uint8_t colorType);
-    // IHDR for format, then PLTE and tRNS where the format has them.
-    void writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height);
+    // IHDR for format, then PLTE and tRNS where the format has them, each
+    // carried chunk in its place around them: the file up to its first IDAT.
+    void writeFormatChunks(const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                           const std::vector<KeptChunk>& carried = {});
+    // The carried chunks that follow the image data.
+    void writeTrailingChunks(const std::vector<KeptChunk>& carried);
+    // The carried chunks of one place, in their order.
+    void writeCarried(const std::vector<KeptChunk>& carried, ChunkPlace place);
+    // A whole chunk of any length up to the PNG standard's 2^31 - 1, straight to the stream.
     void writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count);
     void writeEndChunk();
 

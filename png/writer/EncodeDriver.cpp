@@ -17,7 +17,8 @@ constexpr std::uint32_t searchLimits[4] = {1, 64, 128, CompressOptions::noSearch
 }  // namespace
 
 void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOptions& options,
-              DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop) {
+              DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
+              const std::vector<KeptChunk>& carried) {
     const std::int32_t level = options.compressionLevel;
     if (level < 0 || level > 3) throw EPngError("Invalid Compression Level");
     CompressOptions compression;
@@ -50,7 +51,7 @@ void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOption
     ChunkWriter chunks(output);
     ChunkWriter::IdatSink sink(chunks, [&] {
         chunks.writeSignature();
-        chunks.writeFormatChunks(rows.format, rows.width, rows.height);
+        chunks.writeFormatChunks(rows.format, rows.width, rows.height, carried);
         chunks.beginChunk("IDAT");
         chunks.writeZlibHeader(level);
     });
@@ -58,5 +59,6 @@ void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOption
     // Adler-32 over the uncompressed data, which the filtered image is whole.
     chunks.finishZlibStream(adler32Update(1, filtered.data(), dataSize));
     chunks.endChunk();
+    chunks.writeTrailingChunks(carried);
     chunks.writeEndChunk();
 }

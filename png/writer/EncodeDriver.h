@@ -9,6 +9,7 @@
 #include "deflate/DeflateCompressor.h"
 #include "deflate/ProgressReport.h"
 #include "deflate/StopRequest.h"
+#include "image/ExactImage.h"
 #include "png/writer/OutputRows.h"
 
 #include <cstdint>
@@ -26,10 +27,12 @@ struct PngWriteOptions {
     std::uint32_t threadCount = 1;
 };
 
-// Writes rows as a whole PNG file to output. Throws EPngError "Invalid
-// Compression Level" before anything else for a level outside 0..3;
-// progress hears the compressor's passes; a stop request ends the write
-// with EGraphicsAbort within milliseconds. compressor lends its coders and
-// memory and holds no workspace afterwards.
+// Writes rows as a whole PNG file to output, with the carried ancillary
+// chunks each in its place. Throws EPngError "Invalid Compression Level"
+// before anything else for a level outside 0..3; progress hears the
+// compressor's passes; a stop request ends the write with EGraphicsAbort
+// within milliseconds. compressor lends its coders and memory and holds no
+// workspace afterwards.
 void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOptions& options,
-              DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop);
+              DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
+              const std::vector<KeptChunk>& carried = {});

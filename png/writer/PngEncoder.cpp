@@ -23,6 +23,12 @@ void PngEncoder::writeRows(std::ostream& output, const OutputRows& rows) {
         output, rows, *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
 }
 
+ExactWriteResult PngEncoder::writeExactImage(std::ostream& output, const ExactImage& image) {
+    const StopRequest stop(stopCheck);
+    return writeExactPng(
+        output, image, *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
+}
+
 void PngEncoder::releaseBuffers() { compressor.releaseWorkspaces(); }
 
 void PngEncoder::reportProgress(std::uint64_t percent) {

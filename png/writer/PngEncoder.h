@@ -8,7 +8,9 @@
 #include "deflate/DeflateCompressor.h"
 #include "image/BitmapImage.h"
 #include "image/BitmapImageCoder.h"
+#include "image/ExactImage.h"
 #include "png/writer/EncodeDriver.h"
+#include "png/writer/ExactWrite.h"
 #include "png/writer/OutputRows.h"
 
 #include <cstdint>
@@ -24,6 +26,9 @@ public:
     void writeImage(std::ostream& output, const BitmapImage& image) override;
     // Any rows in their own pixel format.
     void writeRows(std::ostream& output, const OutputRows& rows);
+    // The smallest file that keeps every sample of image, with its
+    // ancillary chunks carried over (ExactWrite.h).
+    ExactWriteResult writeExactImage(std::ostream& output, const ExactImage& image);
     // Frees the compressor's workspaces.
     void releaseBuffers();
     // Called from the thread that runs writeImage only; throws EGraphicsAbort

@@ -1,0 +1,182 @@
+#include "png/writer/ExactFormats.h"
+
+#include <unordered_map>
+
+namespace {
+
+// Simplicity: grey, then a palette, grey with alpha, colour, colour with alpha.
+constexpr std::uint32_t greySimplicity = 0;
+constexpr std::uint32_t paletteSimplicity = 1;
+constexpr std::uint32_t greyAlphaSimplicity = 2;
+constexpr std::uint32_t colourSimplicity = 3;
+constexpr std::uint32_t colourAlphaSimplicity = 4;
+
+std::uint32_t paletteDepth(std::size_t colors) {
+    if (colors <= 2) return 1;
+    if (colors <= 4) return 2;
+    if (colors <= 16) return 4;
+    return 8;
+}
+
+std::uint64_t packColor(const std::uint16_t* pixel) {
+    return static_cast<std::uint64_t>(pixel[0]) << 48 | static_cast<std::uint64_t>(pixel[1]) << 32 |
+           static_cast<std::uint64_t>(pixel[2]) << 16 | pixel[3];
+}
+
+std::uint64_t packColor(const ExactColor& color) {
+    return static_cast<std::uint64_t>(color.red) << 48 | static_cast<std::uint64_t>(color.green) << 32 |
+           static_cast<std::uint64_t>(color.blue) << 16 | color.alpha;
+}
+
+// Writes values of depth bits one after another into a row.
+class SamplePacker {
+public:
+    SamplePacker(std::uint8_t* row, std::uint32_t depth) : out(row), depth(depth) {}
+    void put(std::uint32_t value) {
+        if (depth == 16) {
+            *out++ = static_cast<std::uint8_t>(value >> 8);
+            *out++ = static_cast<std::uint8_t>(value);
+        } else if (depth == 8) {
+            *out++ = static_cast<std::uint8_t>(value);
+        } else {
+            bits = bits << depth | value;
+            used += depth;
+            if (used == 8) {
+                *out++ = static_cast<std::uint8_t>(bits);
+                bits = 0;
+                used = 0;
+            }
+        }
+    }
+    // The last byte of a row, its unused low bits zero.
+    void finish() {
+        if (used > 0) *out = static_cast<std::uint8_t>(bits << (8 - used));
+    }
+
+private:
+    std::uint8_t* out;
+    std::uint32_t depth;
+    std::uint32_t bits = 0;
+    std::uint32_t used = 0;
+};
+
+}  // namespace
+
+std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const ExactTraits& traits,
+                                            const FamilyRule& rule) {
+    std::vector<ExactCandidate> candidates;
+    const std::uint8_t sampleDepth = traits.eightBit ? 8 : 16;
+    const bool key = traits.alpha == AlphaKind::colorKey;
+    const bool channel = traits.alpha == AlphaKind::channel;
+    const bool grey = traits.grey && rule.greyAllowed;
+    std::uint32_t greyBits = 0;
+    if (grey) {
+        ExactCandidate candidate;
+        candidate.format.colorType = channel ? PixelFormat::greyAlpha : PixelFormat::grey;
+        candidate.format.bitDepth = channel ? sampleDepth : traits.greyDepth;
+        if (key) {
+            const std::uint32_t step = sampleStep(candidate.format.bitDepth);
+            candidate.format.colorKey = std::array<std::uint16_t, 3>{
+                static_cast<std::uint16_t>(traits.keyColor.red / step), 0, 0};
+        }
+        candidate.simplicity = channel ? greyAlphaSimplicity : greySimplicity;
+        candidate.name = std::string(channel ? "grey+alpha " : key ? "grey+key " : "grey ") +
+                         std::to_string(candidate.format.bitDepth);
+        greyBits = candidate.format.bitsPerPixel();
+        candidates.push_back(std::move(candidate));
+    }
+    // A palette of the colour family; for a grey image only when its
+    // indexes take fewer bits than the grey samples.
+    const bool paletteAllowed = rule.colourAllowed || !traits.grey;
+    if (traits.fitsPalette() && paletteAllowed) {
+        const std::uint32_t depth = paletteDepth(traits.colors.size());
+        if (!grey || depth < greyBits) {
+            for (const PaletteOrder& order : paletteOrders(image, traits)) {
+                ExactCandidate candidate;
+                candidate.format.colorType = PixelFormat::palette;
+                candidate.format.bitDepth = static_cast<std::uint8_t>(depth);
+                std::size_t alphas = 0;
+                for (std::size_t i = 0; i < order.colors.size(); ++i) {
+                    const ExactColor& color = traits.colors[order.colors[i]];
+                    candidate.format.paletteEntries.push_back({static_cast<std::uint8_t>(color.red / 257),
+                                                               static_cast<std::uint8_t>(color.green / 257),
+                                                               static_cast<std::uint8_t>(color.blue / 257)});
+                    candidate.format.paletteAlphas.push_back(static_cast<std::uint8_t>(color.alpha / 257));
+                    if (color.alpha != ExactImage::opaque) alphas = i + 1;
+                }
+                // Entries past the last one that is not opaque need no alpha.
+                candidate.format.paletteAlphas.resize(alphas);
+                candidate.paletteColors = order.colors;
+                candidate.simplicity = paletteSimplicity;
+                candidate.name = "palette " + std::to_string(depth) + " (" + order.name + ")";
+                candidates.push_back(std::move(candidate));
+            }
+        }
+    }
+    if (!grey && rule.colourAllowed) {
+        ExactCandidate candidate;
+        candidate.format.colorType = channel ? PixelFormat::rgba : PixelFormat::rgb;
+        candidate.format.bitDepth = sampleDepth;
+        if (key) {
+            const std::uint32_t step = sampleStep(sampleDepth);
+            candidate.format.colorKey = std::array<std::uint16_t, 3>{
+                static_cast<std::uint16_t>(traits.keyColor.red / step),
+                static_cast<std::uint16_t>(traits.keyColor.green / step),
+                static_cast<std::uint16_t>(traits.keyColor.blue / step)};
+        }
+        candidate.simplicity = channel ? colourAlphaSimplicity : colourSimplicity;
+        candidate.name = std::string(channel ? "RGBA " : key ? "RGB+key " : "RGB ") + std::to_string(sampleDepth);
+        candidates.push_back(std::move(candidate));
+    }
+    return candidates;
+}
+
+OutputRows exactRowsOf(const ExactImage& image, const ExactTraits& traits, const ExactCandidate& candidate) {
+    const PixelFormat& format = candidate.format;
+    OutputRows rows = makeOutputRows(format, image.width, image.height);
+    const std::uint32_t depth = format.bitDepth;
+    const std::uint32_t step = sampleStep(format.colorType == PixelFormat::palette ? 8 : depth);
+    std::unordered_map<std::uint64_t, std::uint32_t> indexOf;
+    for (std::uint32_t i = 0; i < candidate.paletteColors.size(); ++i) {
+        indexOf.emplace(packColor(traits.colors[candidate.paletteColors[i]]), i);
+    }
+    std::uint64_t lastColor = 0;
+    std::uint32_t lastIndex = 0;
+    bool haveLast = false;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        SamplePacker packer(rows.row(y), depth);
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            const std::uint16_t* pixel = image.pixel(x, y);
+            switch (format.colorType) {
+            case PixelFormat::grey: packer.put(pixel[0] / step); break;
+            case PixelFormat::greyAlpha:
+                packer.put(pixel[0] / step);
+                packer.put(pixel[3] / step);
+                break;
+            case PixelFormat::palette: {
+                const std::uint64_t color = packColor(pixel);
+                if (!haveLast || color != lastColor) {
+                    lastColor = color;
+                    lastIndex = indexOf.at(color);
+                    haveLast = true;
+                }
+                packer.put(lastIndex);
+                break;
+            }
+            case PixelFormat::rgb:
+                packer.put(pixel[0] / step);
+                packer.put(pixel[1] / step);
+                packer.put(pixel[2] / step);
+                break;
+            default:
+                packer.put(pixel[0] / step);
+                packer.put(pixel[1] / step);
+                packer.put(pixel[2] / step);
+                packer.put(pixel[3] / step);
+                break;
+            }
+        }
+        packer.finish();
+    }
+    return rows;
+}

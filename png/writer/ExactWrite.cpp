@@ -1,0 +1,93 @@
+#include "png/writer/ExactWrite.h"
+
+#include "png/writer/CarriedChunks.h"
+#include "png/writer/ExactFormats.h"
+
+#include <algorithm>
+#include <numeric>
+#include <sstream>
+#include <streambuf>
+
+namespace {
+
+// A quick size within this share of the best quick size may still win once
+// compressed in full.
+constexpr double finalistMargin = 0.03;
+// At most this many candidates are compressed in full.
+constexpr std::size_t largestFinalistCount = 2;
+
+// Counts the bytes written to it and keeps none.
+class CountingBuffer : public std::streambuf {
+public:
+    std::uint64_t count = 0;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) ++count;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char*, std::streamsize n) override {
+        count += static_cast<std::uint64_t>(n);
+        return n;
+    }
+};
+
+}  // namespace
+
+ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, const PngWriteOptions& options,
+                               DeflateCompressor& compressor, const ProgressReport& progress,
+                               const StopRequest& stop) {
+    const ExactTraits traits = analyseExact(image);
+    const std::vector<ExactCandidate> candidates = exactCandidates(image, traits, familyRuleOf(image));
+    const auto write = [&](std::ostream& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
+                           const ProgressReport& report) {
+        const OutputRows rows = exactRowsOf(image, traits, candidate);
+        writePng(out, rows, settings, compressor, report, stop, carriedChunks(image, traits, candidate));
+    };
+
+    // Which candidates may win: all of them, each compressed quickly.
+    std::vector<std::size_t> finalists(candidates.size());
+    std::iota(finalists.begin(), finalists.end(), std::size_t{0});
+    if (candidates.size() > 1) {
+        PngWriteOptions quick = options;
+        quick.compressionLevel = 0;
+        quick.costRefinement = false;
+        std::vector<std::uint64_t> quickSizes;
+        for (const ExactCandidate& candidate : candidates) {
+            CountingBuffer counter;
+            std::ostream out(&counter);
+            write(out, candidate, quick, nullptr);
+            quickSizes.push_back(counter.count);
+        }
+        // Smallest first; the simpler, then the earlier, on equal size.
+        std::stable_sort(finalists.begin(), finalists.end(), [&](std::size_t a, std::size_t b) {
+            if (quickSizes[a] != quickSizes[b]) return quickSizes[a] < quickSizes[b];
+            return candidates[a].simplicity < candidates[b].simplicity;
+        });
+        const double limit = static_cast<double>(quickSizes[finalists[0]]) * (1.0 + finalistMargin);
+        std::size_t kept = 1;
+        while (kept < finalists.size() && kept < largestFinalistCount &&
+               static_cast<double>(quickSizes[finalists[kept]]) <= limit) {
+            ++kept;
+        }
+        finalists.resize(kept);
+    }
+
+    // The finalists in full; the smallest file wins, the simpler on a tie.
+    std::string best;
+    std::size_t bestCandidate = 0;
+    for (const std::size_t index : finalists) {
+        std::ostringstream file(std::ios::binary);
+        write(file, candidates[index], options, progress);
+        std::string bytes = file.str();
+        const bool better = best.empty() || bytes.size() < best.size() ||
+                            (bytes.size() == best.size() &&
+                             candidates[index].simplicity < candidates[bestCandidate].simplicity);
+        if (better) {
+            best = std::move(bytes);
+            bestCandidate = index;
+        }
+    }
+    output.write(best.data(), static_cast<std::streamsize>(best.size()));
+    return ExactWriteResult{candidates[bestCandidate].name, best.size()};
+}
