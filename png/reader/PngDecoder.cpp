@@ -55,7 +55,7 @@ std::size_t readUpTo(std::istream& input, std::uint8_t* destination, std::size_t
 
 }  // namespace
 
-PngDecoder::PngDecoder() { buildCrc32Table(); }
+PngDecoder::PngDecoder() : inflate([this] { return nextImageData(); }) { buildCrc32Table(); }
 
 PngDecoder::~PngDecoder() { releaseReadBuffers(); }
 
@@ -73,7 +73,6 @@ void PngDecoder::readImage(std::istream& input, BitmapImage& image) {
         ~ReleaseOnExit() { decoder.releaseReadBuffers(); }
     } guard{*this};
 
-    window.assign(std::size_t{historyRingSize} + historySlack, 0);
     checkSignature();
     // The header chunk is judged before any handler sees it.
     if (!readChunkHead() || !typeIs(chunkType, "IHDR")) throw EPngError("Missing IHDR block");
@@ -141,9 +140,6 @@ void PngDecoder::dispatchChunk() {
     if (imageDataActive) {
         // The zlib stream asked for more data: only its next IDAT may follow.
         if (!typeIs(chunkType, "IDAT")) throw EPngError("IDAT Block Expected");
-        bytePosition = 0;
-        bitBuffer = 0;
-        bitCount = 0;
     } else if (typeIs(chunkType, "IHDR")) {
         readHeader();
     } else if (typeIs(chunkType, "IDAT")) {
@@ -285,9 +281,16 @@ void PngDecoder::readPalette() {
 void PngDecoder::releaseReadBuffers() {
     chunkData = std::vector<std::uint8_t>();
     chunkDataSize = 0;
-    window = std::vector<std::uint8_t>();
+    inflate.releaseBuffers();
     rowBuffers[0] = std::vector<std::uint8_t>();
     rowBuffers[1] = std::vector<std::uint8_t>();
+}
+
+Inflate::Input PngDecoder::nextImageData() {
+    readChunk();
+    // The stream ended between chunks while the image still needs data.
+    if (inputStream->eof()) throw EPngError("Premature End-Of-File");
+    return {chunkData.data(), chunkLength};
 }
 
 void PngDecoder::reportProgress(std::uint32_t percent) {
