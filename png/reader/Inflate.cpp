@@ -19,6 +19,7 @@
 
 #include "deflate/DeflateFormat.h"
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
 #include "png/reader/ChunkListing.h"
 
@@ -596,8 +597,9 @@ void Inflate::endZlibStream() {
         }
     }
     // RFC 1950: the Adler-32 of the inflated data, most significant byte first.
-    std::uint32_t trailer = 0;
-    for (int i = 0; i < 4; ++i) trailer = (trailer << 8) | readByte();
+    std::uint8_t trailerBytes[4];
+    for (std::uint8_t& byte : trailerBytes) byte = readByte();
+    const std::uint32_t trailer = readBigEndian32(trailerBytes);
     if (listing) {
         listLine("  Stream Adler Checksum: ", ListedHex{byteSwap(trailer)});
         listLine("  Calculated Checksum: ", ListedHex{byteSwap(adler)});

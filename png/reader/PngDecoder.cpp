@@ -1,6 +1,7 @@
 #include "png/reader/PngDecoder.h"
 
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
 #include "png/reader/ChunkListing.h"
 
@@ -18,11 +19,6 @@ constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
 // field announcing more than the file holds costs no more memory than the
 // file itself.
 constexpr std::uint32_t firstChunkPiece = 65536;
-
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 bool typeIs(const std::array<std::uint8_t, 4>& type, const char* name) {
     return std::memcmp(type.data(), name, 4) == 0;
@@ -99,7 +95,7 @@ bool PngDecoder::readChunkHead() {
     std::array<std::uint8_t, 4> field{};
     readUpTo(input, field.data(), field.size());
     if (input.eof()) return false;
-    chunkLength = bigEndian32(field.data());
+    chunkLength = readBigEndian32(field.data());
     if (chunkLength > maxChunkLength) throw EPngError("Block length too large");
 
     chunkType = {};
@@ -119,7 +115,7 @@ bool PngDecoder::readChunkHead() {
 
     field = {};
     complete = complete && readUpTo(input, field.data(), field.size()) == field.size();
-    storedCrc = bigEndian32(field.data());
+    storedCrc = readBigEndian32(field.data());
 
     std::uint32_t crc = crc32Update(0xFFFFFFFF, chunkType.data(), chunkType.size());
     crc = crc32Update(crc, chunkData.data(), received) ^ 0xFFFFFFFF;
@@ -183,8 +179,8 @@ void PngDecoder::readHeader() {
     headerSeen = true;
     if (chunkLength != 13) throw EPngError("Invalid Header Length");
     const std::uint8_t* data = chunkData.data();
-    imageWidth = bigEndian32(data);
-    imageHeight = bigEndian32(data + 4);
+    imageWidth = readBigEndian32(data);
+    imageHeight = readBigEndian32(data + 4);
     bitDepth = data[8];
     colorType = data[9];
     compressionMethod = data[10];
