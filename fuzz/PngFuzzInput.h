@@ -65,16 +65,22 @@ inline void repairChunks(std::vector<std::uint8_t>& file) {
     }
 }
 
-// Runs the reader, with the chunk listing on (sent nowhere) when asked.
-inline void decode(const std::vector<std::uint8_t>& file, bool verbose) {
+// Runs the reader, into the raster or at full precision, with the chunk
+// listing on (sent nowhere) when asked.
+inline void decode(const std::vector<std::uint8_t>& file, bool verbose, bool exact = false) {
     std::istringstream input(std::string(file.begin(), file.end()));
     std::ostringstream discard;
     std::streambuf* original = std::cout.rdbuf(verbose ? discard.rdbuf() : std::cout.rdbuf());
     try {
-        BitmapImage image;
         PngDecoder decoder;
         decoder.verbose = verbose;
-        decoder.readImage(input, image);
+        if (exact) {
+            ExactImage image;
+            decoder.readExactImage(input, image);
+        } else {
+            BitmapImage image;
+            decoder.readImage(input, image);
+        }
     } catch (const EGraphicsException&) {
     }
     std::cout.rdbuf(original);

@@ -50,10 +50,7 @@ void PngDecoder::readBackground() {
         return;
     }
     if (colorType == 3) {
-        const std::uint8_t* entry = outputImage->colorMapEntry(chunkData[0]);
-        backgroundRed = entry[2];
-        backgroundGreen = entry[1];
-        backgroundBlue = entry[0];
+        paletteColor(chunkData[0], backgroundRed, backgroundGreen, backgroundBlue);
     } else {
         backgroundRed = chunkData[0];
         backgroundGreen = chunkData[2];
@@ -129,8 +126,13 @@ void PngDecoder::readSignificantBits() {
 
 void PngDecoder::readTransparency() {
     if (imageDataSeen) throw EPngError("tRNS chunk cannot occur before IDAT chunks");
-    // The pixels ignore tRNS; its other rules are only enforced while listing.
-    if (!verbose) return;
+    // Its other rules are only enforced while listing.
+    if (verbose) listTransparency();
+    // The raster ignores tRNS; the full-precision read applies it.
+    if (exactImage != nullptr) keepTransparency();
+}
+
+void PngDecoder::listTransparency() {
     const std::uint8_t* data = chunkData.data();
     switch (colorType) {
     case 3:
@@ -211,16 +213,21 @@ void PngDecoder::readChannelFixes() {
 }
 
 void PngDecoder::applyChannelFixes() {
-    // The numbers index the three bytes of a 24-bit pixel. On any other
-    // raster, or with number 3 (the next pixel's first byte), the transform
-    // has no meaning: it is dropped rather than run past the pixels.
-    bool applicable = outputImage->bitCount == 24;
+    // The numbers index the three bytes of a 24-bit pixel, or the three
+    // colour samples of a true-colour file read at full precision. On any
+    // other image, or with number 3 (the next pixel's first byte), the
+    // transform has no meaning: it is dropped rather than run past the pixels.
+    bool applicable = exactImage != nullptr ? colorType == 2 || colorType == 6 : outputImage->bitCount == 24;
     for (std::uint8_t channel : channelFixes) applicable = applicable && channel < 3;
     if (!applicable) {
         channelFixes = {};
         return;
     }
     const auto addChannel = [this](std::uint32_t target, std::uint32_t source) {
+        if (exactImage != nullptr) {
+            addExactChannel(target, source);
+            return;
+        }
         for (std::uint32_t row = 0; row < outputImage->height; ++row) {
             std::uint8_t* pixel = outputImage->rowData(row);
             for (std::uint32_t column = 0; column < outputImage->width; ++column, pixel += 3) {

@@ -56,14 +56,21 @@ PngDecoder::PngDecoder() : inflate([this] { return nextImageData(); }) { buildCr
 PngDecoder::~PngDecoder() { releaseReadBuffers(); }
 
 void PngDecoder::readImage(std::istream& input, BitmapImage& image) {
-    inputStream = &input;
     outputImage = &image;
+    exactImage = nullptr;
+    readFile(input);
+}
+
+void PngDecoder::readFile(std::istream& input) {
+    inputStream = &input;
     imageDataActive = false;
     imageDataSeen = false;
     headerSeen = false;
     endSeen = false;
     paletteSeen = false;
     paletteSize = 0;
+    transparencyKept = false;
+    colorKey = {};
     struct ReleaseOnExit {
         PngDecoder& decoder;
         ~ReleaseOnExit() { decoder.releaseReadBuffers(); }
@@ -171,6 +178,7 @@ void PngDecoder::dispatchChunk() {
         // understand (the PNG standard, 5.4).
         throw EPngError("Unknown critical chunk");
     }
+    if (exactImage != nullptr) keepChunk();
     if (verbose) listLine("}");
 }
 
@@ -242,6 +250,10 @@ void PngDecoder::readHeader() {
         throw EPngError("Invalid Image Size");
     }
 
+    if (exactImage != nullptr) {
+        sizeExactImage();
+        return;
+    }
     outputImage->setSize(colorCount, bitCount, imageWidth, imageHeight);
     if (colorType == 0 || colorType == 4) {
         // Grey ramp from black to white: depths below 8 spread their levels
@@ -265,6 +277,10 @@ void PngDecoder::readPalette() {
     paletteSize = chunkLength / 3;
     // A palette in a true-colour file is only a suggestion for viewers.
     if (colorType != 3) return;
+    if (exactImage != nullptr) {
+        keepExactPalette();
+        return;
+    }
     for (std::uint32_t i = 0; i < paletteSize; ++i) {
         // colorMapEntry refuses entries beyond 2^bitDepth.
         std::uint8_t* entry = outputImage->colorMapEntry(i);
@@ -272,6 +288,23 @@ void PngDecoder::readPalette() {
         entry[1] = chunkData[3 * i + 1];
         entry[0] = chunkData[3 * i + 2];
     }
+}
+
+void PngDecoder::paletteColor(std::uint32_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (exactImage == nullptr) {
+        const std::uint8_t* entry = outputImage->colorMapEntry(index);
+        red = entry[2];
+        green = entry[1];
+        blue = entry[0];
+        return;
+    }
+    red = green = blue = 0;
+    if (index >= exactImage->palette.size()) return;
+    // Entries came from 8-bit PLTE samples, stored as 257 v: the high byte is v.
+    const ExactColor& entry = exactImage->palette[index];
+    red = static_cast<std::uint8_t>(entry.red >> 8);
+    green = static_cast<std::uint8_t>(entry.green >> 8);
+    blue = static_cast<std::uint8_t>(entry.blue >> 8);
 }
 
 void PngDecoder::releaseReadBuffers() {

@@ -1,9 +1,14 @@
-// Reads one PNG file into a BitmapImage. The reader is a single object whose
-// state is shared by three steps, each in a file of its own: the chunk loop
-// with the IHDR and PLTE handlers, the row reconstruction that turns the
-// inflated rows into the raster, and the handlers of the ancillary chunks.
-// The zlib stream carried in the IDAT chunks is decoded by an Inflate of its
-// own, which the decoder feeds.
+// Reads one PNG file into a BitmapImage, or at full precision into an
+// ExactImage. The reader is a single object whose state is shared by four
+// steps, each in a file of its own: the chunk loop with the IHDR and PLTE
+// handlers, the row reconstruction that turns the inflated rows into the
+// raster, the handlers of the ancillary chunks, and what the full-precision
+// read keeps that the raster cannot hold. The zlib stream carried in the IDAT
+// chunks is decoded by an Inflate of its own, which the decoder feeds.
+//
+// Both reads run the same chunk loop, with the same checks in the same order
+// and the same listing; they differ only in where the pixels, the palette and
+// the ancillary chunks go.
 //
 // The inflate is pulled, not pushed: the row reconstruction asks for the next
 // inflated bytes, and the inflate asks the decoder for the next IDAT chunk
@@ -16,6 +21,7 @@
 
 #include "image/BitmapImage.h"
 #include "image/BitmapImageCoder.h"
+#include "image/ExactImage.h"
 #include "png/reader/Inflate.h"
 
 #include <array>
@@ -32,6 +38,8 @@ public:
 
     // PngDecoder.cpp: the read, the chunk loop, IHDR and PLTE
     void readImage(std::istream& input, BitmapImage& image) override;
+    // The chunk loop of both reads, into outputImage or exactImage.
+    void readFile(std::istream& input);
     void checkSignature();
     void readChunk();
     // Reads one chunk and checks its CRC; false when the stream ended before
@@ -41,6 +49,8 @@ public:
     void dispatchChunk();
     void readHeader();
     void readPalette();
+    // The colour of palette entry index, 8 bits a sample; black where no PLTE entry is.
+    void paletteColor(std::uint32_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
     void releaseReadBuffers();
     void reportProgress(std::uint32_t percent);
 
@@ -59,12 +69,22 @@ public:
     void readHistogram();
     void readSignificantBits();
     void readTransparency();
+    void listTransparency();
     void readPhysicalSize();
     void readTime();
     void readText();
     void readCompressedText();
     void readChannelFixes();
     void applyChannelFixes();
+
+    // ExactReading.cpp: what the full-precision read keeps
+    void readExactImage(std::istream& input, ExactImage& image);
+    void sizeExactImage();
+    void keepExactPalette();
+    void keepTransparency();
+    void keepChunk();
+    void copyExactPixels(std::uint32_t row, std::uint32_t firstColumn, std::uint32_t columnStep);
+    void addExactChannel(std::uint32_t target, std::uint32_t source);
 
     // Kept across reads: set by cmOd, bKGD and gAMA.
     std::array<std::uint8_t, 4> channelFixes{};
@@ -85,7 +105,10 @@ public:
     Inflate inflate;
 
     std::istream* inputStream = nullptr;
+    // Set per read: the raster of readImage, or the image of readExactImage.
+    // The other one is none.
     BitmapImage* outputImage = nullptr;
+    ExactImage* exactImage = nullptr;
     // Lists every chunk on standard output.
     bool verbose = false;
     std::uint32_t paletteSize = 0;
@@ -107,6 +130,12 @@ public:
     std::uint32_t interlacePass = 0;
 
     double gamma = 0.0;
+
+    // The tRNS chunk that the full-precision read applies (the first valid
+    // one): for grey and RGB files a colour key of raw samples, at the file's
+    // depth, grey in colorKey[0].
+    bool transparencyKept = false;
+    std::array<std::uint16_t, 3> colorKey{};
 
     bool imageDataSeen = false;
     bool paletteSeen = false;

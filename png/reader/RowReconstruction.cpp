@@ -223,7 +223,7 @@ void PngDecoder::unfilterRow(std::uint8_t filterType, std::uint32_t byteCount) {
 
 void PngDecoder::copyRow(std::uint32_t row) {
     // Packings the raster shares (1, 4 and 8 bits, most significant first) are copied as they are.
-    if ((colorType == 0 || colorType == 3) && bitDepth != 2 && bitDepth != 16) {
+    if (exactImage == nullptr && (colorType == 0 || colorType == 3) && bitDepth != 2 && bitDepth != 16) {
         std::memcpy(outputImage->rowData(row), rowBuffers[currentRow].data(), rowBytes);
         return;
     }
@@ -238,6 +238,10 @@ void PngDecoder::copyPassRow(std::uint32_t row, std::uint32_t passRowBytes) {
     if (interlaceMethod != 0) {
         firstColumn = adam7Passes[interlacePass].firstColumn;
         columnStep = adam7Passes[interlacePass].columnStep;
+    }
+    if (exactImage != nullptr) {
+        copyExactPixels(row, firstColumn, columnStep);
+        return;
     }
     const std::uint8_t* source = rowBuffers[currentRow].data();
     std::uint8_t* const destination = outputImage->rowData(row);
