@@ -32,13 +32,13 @@ bool fromPngFile(const std::uint8_t* data, std::size_t size, Geometry& geometry,
     bool haveHeader = false;
     std::size_t position = 8;
     while (position + 12 <= size) {
-        const std::uint32_t length = pngfuzz::getBig32(data + position);
+        const std::uint32_t length = readBigEndian32(data + position);
         if (length > size - position - 12) break;
         const std::uint8_t* type = data + position + 4;
         const std::uint8_t* chunk = type + 4;
         if (std::memcmp(type, "IHDR", 4) == 0 && length == 13) {
             const std::uint8_t* format = validFormats[(chunk[8] ^ chunk[9]) % std::size(validFormats)];
-            geometry = {pngfuzz::getBig32(chunk) % 64 + 1, pngfuzz::getBig32(chunk + 4) % 64 + 1, format[1], format[0],
+            geometry = {readBigEndian32(chunk) % 64 + 1, readBigEndian32(chunk + 4) % 64 + 1, format[1], format[0],
                         static_cast<std::uint8_t>(chunk[12] & 1)};
             haveHeader = true;
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::uint8_t> file = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     std::uint8_t header[13];
-    pngfuzz::putBig32(header, geometry.width);
-    pngfuzz::putBig32(header + 4, geometry.height);
+    putBigEndian32(header, geometry.width);
+    putBigEndian32(header + 4, geometry.height);
     header[8] = geometry.depth;
     header[9] = geometry.colorType;
     header[10] = 0;

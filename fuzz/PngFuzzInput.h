@@ -6,6 +6,7 @@
 #pragma once
 
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
 #include "png/reader/PngDecoder.h"
 
@@ -17,18 +18,9 @@
 
 namespace pngfuzz {
 
-inline std::uint32_t getBig32(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
-}
-
-inline void putBig32(std::uint8_t* bytes, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 inline void appendBig32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     std::uint8_t bytes[4];
-    putBig32(bytes, value);
+    putBigEndian32(bytes, value);
     out.insert(out.end(), bytes, bytes + 4);
 }
 
@@ -50,13 +42,13 @@ inline void appendChunk(std::vector<std::uint8_t>& out, const char* type, const 
 inline void capImageSize(std::uint8_t* ihdrData) {
     constexpr std::uint32_t maxSide = 4096;
     constexpr std::uint64_t maxPixels = 1u << 20;
-    std::uint32_t width = getBig32(ihdrData);
-    std::uint32_t height = getBig32(ihdrData + 4);
+    std::uint32_t width = readBigEndian32(ihdrData);
+    std::uint32_t height = readBigEndian32(ihdrData + 4);
     if (width > maxSide) width = width % maxSide + 1;
     if (height > maxSide) height = height % maxSide + 1;
     if (std::uint64_t{width} * height > maxPixels) height = static_cast<std::uint32_t>(maxPixels / width);
-    putBig32(ihdrData, width);
-    putBig32(ihdrData + 4, height);
+    putBigEndian32(ihdrData, width);
+    putBigEndian32(ihdrData + 4, height);
 }
 
 // Walks the chunks after the signature, capping IHDR sizes and rewriting
@@ -64,25 +56,31 @@ inline void capImageSize(std::uint8_t* ihdrData) {
 inline void repairChunks(std::vector<std::uint8_t>& file) {
     std::size_t position = 8;
     while (position + 12 <= file.size()) {
-        const std::uint32_t length = getBig32(&file[position]);
+        const std::uint32_t length = readBigEndian32(&file[position]);
         if (length > file.size() - position - 12) break;
         std::uint8_t* typeAndData = &file[position + 4];
         if (length == 13 && std::string(reinterpret_cast<char*>(typeAndData), 4) == "IHDR") capImageSize(typeAndData + 4);
-        putBig32(typeAndData + 4 + length, chunkCrc(typeAndData, length));
+        putBigEndian32(typeAndData + 4 + length, chunkCrc(typeAndData, length));
         position += 12 + static_cast<std::size_t>(length);
     }
 }
 
-// Runs the reader, with the chunk listing on (sent nowhere) when asked.
-inline void decode(const std::vector<std::uint8_t>& file, bool verbose) {
+// Runs the reader, into the raster or at full precision, with the chunk
+// listing on (sent nowhere) when asked.
+inline void decode(const std::vector<std::uint8_t>& file, bool verbose, bool exact = false) {
     std::istringstream input(std::string(file.begin(), file.end()));
     std::ostringstream discard;
     std::streambuf* original = std::cout.rdbuf(verbose ? discard.rdbuf() : std::cout.rdbuf());
     try {
-        BitmapImage image;
         PngDecoder decoder;
         decoder.verbose = verbose;
-        decoder.readImage(input, image);
+        if (exact) {
+            ExactImage image;
+            decoder.readExactImage(input, image);
+        } else {
+            BitmapImage image;
+            decoder.readImage(input, image);
+        }
     } catch (const EGraphicsException&) {
     }
     std::cout.rdbuf(original);

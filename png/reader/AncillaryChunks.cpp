@@ -10,20 +10,12 @@
 #include "png/reader/PngDecoder.h"
 
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/reader/ChunkListing.h"
 
 #include <string>
 
 namespace {
-
-std::uint32_t bigEndian16(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 8) | bytes[1];
-}
-
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 // Colour types 0, 2, 3, 4 and 6 are the only ones the PNG standard defines.
 bool isValidColorType(std::uint32_t colorType) {
@@ -58,10 +50,7 @@ void PngDecoder::readBackground() {
         return;
     }
     if (colorType == 3) {
-        const std::uint8_t* entry = outputImage->colorMapEntry(chunkData[0]);
-        backgroundRed = entry[2];
-        backgroundGreen = entry[1];
-        backgroundBlue = entry[0];
+        paletteColor(chunkData[0], backgroundRed, backgroundGreen, backgroundBlue);
     } else {
         backgroundRed = chunkData[0];
         backgroundGreen = chunkData[2];
@@ -78,7 +67,7 @@ void PngDecoder::readGamma() {
     if (imageDataSeen) throw EPngError("gAMA chunk may not occur before IDAT");
     if (chunkLength < 4) throw EPngError("gAMA chunk too small");
     // Stored as gamma times 100000.
-    gamma = bigEndian32(chunkData.data()) * 0.00001;
+    gamma = readBigEndian32(chunkData.data()) * 0.00001;
     if (verbose) listLine(" Gamma: ", gamma);
 }
 
@@ -91,7 +80,7 @@ void PngDecoder::readChromaticity() {
     static const char* const labels[8] = {"  White Point X: ", "  White Point y: ", "  Red X:         ",
                                           "  Red Y:         ", "  Green X:       ", "  Green Y:       ",
                                           "  Blue X:        ", "  Blue Y:        "};
-    for (std::uint32_t i = 0; i < 8; ++i) listLine(labels[i], bigEndian32(chunkData.data() + 4 * i) * 0.00001);
+    for (std::uint32_t i = 0; i < 8; ++i) listLine(labels[i], readBigEndian32(chunkData.data() + 4 * i) * 0.00001);
 }
 
 void PngDecoder::readHistogram() {
@@ -100,7 +89,7 @@ void PngDecoder::readHistogram() {
     // One 2-byte count per palette entry.
     if (chunkLength != 2 * paletteSize) throw EPngError("Bad size for hIST chunk");
     if (!verbose) return;
-    for (std::uint32_t i = 0; i < paletteSize; ++i) listLine("  ", i, ") ", bigEndian16(chunkData.data() + 2 * i));
+    for (std::uint32_t i = 0; i < paletteSize; ++i) listLine("  ", i, ") ", readBigEndian16(chunkData.data() + 2 * i));
 }
 
 void PngDecoder::readSignificantBits() {
@@ -137,8 +126,13 @@ void PngDecoder::readSignificantBits() {
 
 void PngDecoder::readTransparency() {
     if (imageDataSeen) throw EPngError("tRNS chunk cannot occur before IDAT chunks");
-    // The pixels ignore tRNS; its other rules are only enforced while listing.
-    if (!verbose) return;
+    // Its other rules are only enforced while listing.
+    if (verbose) listTransparency();
+    // The raster ignores tRNS; the full-precision read applies it.
+    if (exactImage != nullptr) keepTransparency();
+}
+
+void PngDecoder::listTransparency() {
     const std::uint8_t* data = chunkData.data();
     switch (colorType) {
     case 3:
@@ -148,13 +142,13 @@ void PngDecoder::readTransparency() {
         break;
     case 0:
         if (chunkLength < 2) throw EPngError("tRNS chunk length invalid");
-        listLine("  Transparency: ", bigEndian16(data));
+        listLine("  Transparency: ", readBigEndian16(data));
         break;
     case 2:
         if (chunkLength < 6) throw EPngError("tRNS chunk length invalid");
-        listLine("  Red Transparency: ", bigEndian16(data));
-        listLine("  Green Transparency: ", bigEndian16(data + 2));
-        listLine("  Blue Transparency: ", bigEndian16(data + 4));
+        listLine("  Red Transparency: ", readBigEndian16(data));
+        listLine("  Green Transparency: ", readBigEndian16(data + 2));
+        listLine("  Blue Transparency: ", readBigEndian16(data + 4));
         break;
     default: throw EPngError("Invalid Color Type of tRNS chunk");
     }
@@ -168,8 +162,8 @@ void PngDecoder::readPhysicalSize() {
     if (unit > 1) throw EPngError("pHYs contains an invalid unit");
     if (!verbose) return;
     const char* unitName = unit == 0 ? "unknown unit" : "meter";
-    listLine("  ", bigEndian32(chunkData.data()), " per ", unitName);
-    listLine("  ", bigEndian32(chunkData.data() + 4), " per ", unitName);
+    listLine("  ", readBigEndian32(chunkData.data()), " per ", unitName);
+    listLine("  ", readBigEndian32(chunkData.data() + 4), " per ", unitName);
     listLine("  Unit: ", unit);
 }
 
@@ -178,7 +172,7 @@ void PngDecoder::readTime() {
     if (chunkLength != 7) throw EPngError("tIME chunk size invalid");
     if (!verbose) return;
     const std::uint8_t* data = chunkData.data();
-    listLine("  Year: ", bigEndian16(data));
+    listLine("  Year: ", readBigEndian16(data));
     listLine("  Month: ", unsigned{data[2]});
     listLine("  Day: ", unsigned{data[3]});
     listLine("  Hour: ", unsigned{data[4]});
@@ -219,16 +213,21 @@ void PngDecoder::readChannelFixes() {
 }
 
 void PngDecoder::applyChannelFixes() {
-    // The numbers index the three bytes of a 24-bit pixel. On any other
-    // raster, or with number 3 (the next pixel's first byte), the transform
-    // has no meaning: it is dropped rather than run past the pixels.
-    bool applicable = outputImage->bitCount == 24;
+    // The numbers index the three bytes of a 24-bit pixel, or the three
+    // colour samples of a true-colour file read at full precision. On any
+    // other image, or with number 3 (the next pixel's first byte), the
+    // transform has no meaning: it is dropped rather than run past the pixels.
+    bool applicable = exactImage != nullptr ? colorType == 2 || colorType == 6 : outputImage->bitCount == 24;
     for (std::uint8_t channel : channelFixes) applicable = applicable && channel < 3;
     if (!applicable) {
         channelFixes = {};
         return;
     }
     const auto addChannel = [this](std::uint32_t target, std::uint32_t source) {
+        if (exactImage != nullptr) {
+            addExactChannel(target, source);
+            return;
+        }
         for (std::uint32_t row = 0; row < outputImage->height; ++row) {
             std::uint8_t* pixel = outputImage->rowData(row);
             for (std::uint32_t column = 0; column < outputImage->width; ++column, pixel += 3) {

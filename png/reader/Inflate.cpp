@@ -1,28 +1,31 @@
 // The inflate of the zlib stream (RFC 1950) that the IDAT chunks carry, with
 // deflate blocks of all three kinds (RFC 1951).
 //
-// Reading order is the contract. The stream is read as if bit by bit: a new
-// IDAT chunk is fetched (with its CRC check, its "IDAT Block Expected" check
-// and its listing) only when a bit or byte is needed and the current chunk
-// has none left. The fast paths below never look past the current chunk:
-// bits are taken into bitBuffer from chunkData only, a Huffman code is looked
-// up in a table only when the bits it needs are all in hand, and everything
-// else falls back to readBits, which fetches a chunk at exactly that moment.
+// Reading order is the contract. The stream is read as if bit by bit: the
+// next piece of input is fetched (for the PNG reader an IDAT chunk, with its
+// CRC check, its "IDAT Block Expected" check and its listing) only when a bit
+// or byte is needed and the current piece has none left. The fast paths below
+// never look past the current piece: bits are taken into bitBuffer from the
+// piece only, a Huffman code is looked up in a table only when the bits it
+// needs are all in hand, and everything else falls back to readBits, which
+// fetches a piece at exactly that moment.
 // A bit string that matches no code is refused once 15 bits are in hand, as
 // the bit-by-bit walk refuses it after reading 15 bits.
 //
 // Bytes are delivered in runs (nextDecodedBytes); each byte still passes
 // through the 32 KB window, and the Adler-32 covers exactly the bytes
 // delivered.
-#include "png/reader/PngDecoder.h"
+#include "png/reader/Inflate.h"
 
-#include "image/GraphicsExceptions.h"
-#include "png/common/Checksums.h"
 #include "deflate/DeflateFormat.h"
+#include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
+#include "png/common/Checksums.h"
 #include "png/reader/ChunkListing.h"
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -31,14 +34,14 @@ namespace {
 // 32 KB ahead of it are never read again before they are overwritten. So a
 // copy may move whole 8-byte words and spill a few bytes past its end; the
 // slack after the ring takes the spill of a copy that ends at the ring's end.
-constexpr std::uint32_t ringSize = PngDecoder::historyRingSize;
+constexpr std::uint32_t ringSize = Inflate::historyRingSize;
 constexpr std::uint32_t ringMask = ringSize - 1;
 constexpr std::uint32_t wordBytes = 8;
 // Longer copies go to the library's block moves; copies of bytes written by
 // the copy itself go a piece at a time, since a word read across earlier
 // word writes stalls the processor.
 constexpr std::uint32_t shortCopy = 16;
-static_assert(PngDecoder::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
+static_assert(Inflate::historySlack >= wordBytes - 1, "a word copy spills up to 7 bytes");
 static_assert(ringSize >= 2 * farthestDistance, "the spill must land outside the history");
 
 // HLIT + 257 literal/length lengths and HDIST + 1 distance lengths at most.
@@ -159,33 +162,38 @@ std::uint32_t byteSwap(std::uint32_t value) {
 
 // Byte and bit input
 
-void PngDecoder::fetchImageDataChunk() {
-    // A zero-length IDAT chunk is passed over.
-    while (bytePosition >= chunkLength) {
-        readChunk();
-        if (inputStream->eof()) throw EPngError("Premature End-Of-File");
+Inflate::Inflate(InputSource source) : source(std::move(source)) {}
+
+void Inflate::fetchInput() {
+    // An empty piece is passed over. Every caller has used up the bits in
+    // hand, so the buffer starts afresh.
+    while (inputPosition >= input.length) {
+        input = source();
+        inputPosition = 0;
+        bitBuffer = 0;
+        bitCount = 0;
     }
 }
 
-void PngDecoder::refillBits() {
+void Inflate::refillBits() {
     if (bitCount > 56) return;
-    if (chunkLength - bytePosition >= 8) {
+    if (input.length - inputPosition >= 8) {
         // Takes as many whole bytes as fit; the bits of the next byte that
         // also land in the buffer are its real bits, so taking that byte
         // later ORs the same values in again.
-        bitBuffer |= loadLittleEndian64(chunkData.data() + bytePosition) << bitCount;
-        bytePosition += (63 - bitCount) >> 3;
+        bitBuffer |= loadLittleEndian64(input.data + inputPosition) << bitCount;
+        inputPosition += (63 - bitCount) >> 3;
         bitCount |= 56;
         return;
     }
     // Stops below 64 bits, so that a later refill's shift stays below 64 too.
-    while (bitCount < 56 && bytePosition < chunkLength) {
-        bitBuffer |= static_cast<std::uint64_t>(chunkData[bytePosition++]) << bitCount;
+    while (bitCount < 56 && inputPosition < input.length) {
+        bitBuffer |= static_cast<std::uint64_t>(input.data[inputPosition++]) << bitCount;
         bitCount += 8;
     }
 }
 
-std::uint8_t PngDecoder::readByte() {
+std::uint8_t Inflate::readByte() {
     // Byte-aligned items start on a byte boundary: the rest of the byte in use is dropped.
     const unsigned partial = bitCount & 7;
     bitBuffer >>= partial;
@@ -196,13 +204,13 @@ std::uint8_t PngDecoder::readByte() {
         bitCount -= 8;
         return byte;
     }
-    if (bytePosition >= chunkLength) fetchImageDataChunk();
+    if (inputPosition >= input.length) fetchInput();
     // Taken past the buffer: whatever the buffer held of this byte is stale.
     bitBuffer = 0;
-    return chunkData[bytePosition++];
+    return input.data[inputPosition++];
 }
 
-std::uint32_t PngDecoder::readBits(unsigned count) {
+std::uint32_t Inflate::readBits(unsigned count) {
     if (bitCount < count) refillBits();
     if (bitCount >= count) {
         const std::uint32_t bits = static_cast<std::uint32_t>(bitBuffer & ((std::uint64_t{1} << count) - 1));
@@ -210,12 +218,12 @@ std::uint32_t PngDecoder::readBits(unsigned count) {
         bitCount -= count;
         return bits;
     }
-    // The current chunk ends inside these bits: one bit at a time, fetching
-    // the next chunk when the first bit of it is needed.
+    // The piece in hand ends inside these bits: one bit at a time, fetching
+    // the next piece when the first bit of it is needed.
     std::uint32_t bits = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (bitCount == 0) {
-            if (bytePosition >= chunkLength) fetchImageDataChunk();
+            if (inputPosition >= input.length) fetchInput();
             refillBits();
         }
         bits |= static_cast<std::uint32_t>(bitBuffer & 1) << i;
@@ -225,7 +233,7 @@ std::uint32_t PngDecoder::readBits(unsigned count) {
     return bits;
 }
 
-std::uint32_t PngDecoder::decodeNext(const PngHuffmanDecoder& decoder) {
+std::uint32_t Inflate::decodeNext(const PngHuffmanDecoder& decoder) {
     if (bitCount < maxCodeBits) refillBits();
     const std::uint32_t entry = decoder.lookup(bitBuffer);
     const unsigned length = PngHuffmanDecoder::entryLength(entry);
@@ -240,12 +248,15 @@ std::uint32_t PngDecoder::decodeNext(const PngHuffmanDecoder& decoder) {
 
 // Stream and block headers
 
-void PngDecoder::beginZlibStream() {
-    imageDataActive = true;
-    bytePosition = 0;
+void Inflate::beginZlibStream(Input firstPiece, bool withListing) {
+    listing = withListing;
+    input = firstPiece;
+    inputPosition = 0;
     bitBuffer = 0;
     bitCount = 0;
     adler = 1;
+    // A distance before the first byte of the stream reads zeros.
+    window.assign(std::size_t{historyRingSize} + historySlack, 0);
     windowPosition = 0;
     copyPosition = 0;
     copyRemaining = 0;
@@ -258,7 +269,7 @@ void PngDecoder::beginZlibStream() {
     const std::uint32_t flg = readByte();
     const bool presetDictionary = (flg & 0x20) != 0;
     const std::uint32_t level = flg >> 6;
-    if (verbose) {
+    if (listing) {
         listLine(" Compression Method: ", method);
         listLine(" WindowSize: ", windowSize);
         listLine(" Preset Dictionary: ", presetDictionary ? "true" : "false");
@@ -271,10 +282,10 @@ void PngDecoder::beginZlibStream() {
     readBlockHeader();
 }
 
-void PngDecoder::readBlockHeader() {
+void Inflate::readBlockHeader() {
     finalBlock = readBits(1) == 1;
     const std::uint32_t type = readBits(2);
-    if (verbose) {
+    if (listing) {
         listLine(" Final: ", finalBlock ? 1 : 0);
         listLine(" Type:  (", type, ") ", blockTypeName(type));
     }
@@ -307,7 +318,7 @@ void PngDecoder::readBlockHeader() {
         const std::uint32_t literalCodes = readBits(5);
         const std::uint32_t distanceCodes = readBits(5);
         const std::uint32_t lengthCodes = readBits(4);
-        if (verbose) {
+        if (listing) {
             listLine(" Literal Code Count: ", literalCodes + 257, " (", literalCodes, ")");
             listLine(" Distance Codes: ", distanceCodes + 1, " (", distanceCodes, ") ");
             listLine(" Code Length Codes: ", lengthCodes + 4, " (", lengthCodes, ")");
@@ -318,7 +329,7 @@ void PngDecoder::readBlockHeader() {
         }
         PngHuffmanDecoder codeLengthDecoder;
         codeLengthDecoder.buildTable(19, codeLengthLengths.data());
-        if (verbose) {
+        if (listing) {
             listLine("  Lengths ");
             for (std::uint32_t i = 0; i < lengthCodes + 4; ++i) {
                 listLine(unsigned{codeLengthOrder[i]}, ") ", unsigned{codeLengthLengths[codeLengthOrder[i]]});
@@ -336,13 +347,13 @@ void PngDecoder::readBlockHeader() {
     }
 }
 
-void PngDecoder::readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std::uint8_t* lengths,
+void Inflate::readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std::uint8_t* lengths,
                                  std::uint32_t count) {
     std::uint32_t i = 0;
     while (i < count) {
         const std::uint32_t symbol = decodeNext(codeLengthDecoder);
         if (symbol < 16) {
-            if (verbose) listLine(i, " Literal: ", symbol);
+            if (listing) listLine(i, " Literal: ", symbol);
             lengths[i++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
@@ -351,13 +362,13 @@ void PngDecoder::readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std
         std::uint32_t run = 0;
         if (symbol == 16) {
             run = 3 + readBits(2);
-            if (verbose) listLine(i, " Repeat: ", run);
+            if (listing) listLine(i, " Repeat: ", run);
         } else if (symbol == 17) {
             run = 3 + readBits(3);
-            if (verbose) listLine(i, " Zero Run: ", run);
+            if (listing) listLine(i, " Zero Run: ", run);
         } else {
             run = 11 + readBits(7);
-            if (verbose) listLine(i, " Zero Run: ", run);
+            if (listing) listLine(i, " Zero Run: ", run);
         }
         for (std::uint32_t k = 0; k < run; ++k) {
             if (i >= count) throw EPngError("Length Command Out of Range");
@@ -370,13 +381,13 @@ void PngDecoder::readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std
 
 // Inflated bytes
 
-std::uint8_t PngDecoder::nextDecodedByte() {
+std::uint8_t Inflate::nextDecodedByte() {
     std::uint8_t byte = 0;
     nextDecodedBytes(&byte, 1);
     return byte;
 }
 
-void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
+void Inflate::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
     std::uint8_t* const start = destination;
     while (count > 0) {
         if (copyRemaining > 0) {
@@ -390,7 +401,7 @@ void PngDecoder::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count
     adler = adler32Update(adler, start, static_cast<std::size_t>(destination - start));
 }
 
-void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
+void Inflate::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
     const std::uint32_t run = std::min(count, copyRemaining);
     copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run, count);
     copyRemaining -= run;
@@ -398,7 +409,7 @@ void PngDecoder::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count
     count -= run;
 }
 
-void PngDecoder::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) {
+void Inflate::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) {
     if (storedRemaining == 0) {
         if (finalBlock) throw EPngError("Premature End-Of-File");
         readBlockHeader();
@@ -416,13 +427,13 @@ void PngDecoder::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& coun
             --wanted;
             continue;
         }
-        if (bytePosition >= chunkLength) fetchImageDataChunk();
+        if (inputPosition >= input.length) fetchInput();
         bitBuffer = 0;
-        const std::uint32_t run = std::min(wanted, chunkLength - bytePosition);
-        const std::uint8_t* source = chunkData.data() + bytePosition;
+        const std::uint32_t run = std::min(wanted, input.length - inputPosition);
+        const std::uint8_t* source = input.data + inputPosition;
         std::memcpy(destination, source, run);
         putIntoWindow(window.data(), windowPosition, source, run);
-        bytePosition += run;
+        inputPosition += run;
         destination += run;
         storedRemaining -= run;
         count -= run;
@@ -430,7 +441,7 @@ void PngDecoder::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& coun
     }
 }
 
-void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
+void Inflate::startCopy(std::uint32_t lengthSymbol) {
     const std::uint32_t lengthIndex = lengthSymbol - 257;
     std::uint32_t length = lengthBases[lengthIndex];
     if (lengthExtraBits[lengthIndex] != 0) length += readBits(lengthExtraBits[lengthIndex]);
@@ -443,17 +454,17 @@ void PngDecoder::startCopy(std::uint32_t lengthSymbol) {
     copyRemaining = length;
 }
 
-bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count) {
-    // Every turn reads 8 bytes of the chunk; with fewer left the careful path
+bool Inflate::decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count) {
+    // Every turn reads 8 bytes of the piece; with fewer left the careful path
     // takes over.
-    if (chunkLength - bytePosition < 8) return count == 0;
+    if (input.length - inputPosition < 8) return count == 0;
     // The state lives in locals here: the byte stores below could alias any
     // member, the code tables' addresses included.
     std::uint64_t bits = bitBuffer;
     unsigned available = bitCount;
-    const std::uint8_t* const data = chunkData.data();
-    const std::uint8_t* in = data + bytePosition;
-    const std::uint8_t* const lastRefill = data + chunkLength - 8;
+    const std::uint8_t* const data = input.data;
+    const std::uint8_t* in = data + inputPosition;
+    const std::uint8_t* const lastRefill = data + input.length - 8;
     std::uint32_t written = windowPosition;
     std::uint8_t* out = destination;
     std::uint8_t* const outEnd = destination + count;
@@ -463,16 +474,16 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
     const auto saveState = [&] {
         bitBuffer = bits;
         bitCount = available;
-        bytePosition = static_cast<std::uint32_t>(in - data);
+        inputPosition = static_cast<std::uint32_t>(in - data);
         windowPosition = written;
         count -= static_cast<std::uint32_t>(out - destination);
         destination = out;
     };
 
-    // Each turn starts with at least 56 bits in hand, all from this chunk:
+    // Each turn starts with at least 56 bits in hand, all from this piece:
     // enough for the longest literal/length code, its extra bits, the longest
     // distance code and its extra bits (15 + 5 + 15 + 13), so nothing in the
-    // turn can need the next chunk.
+    // turn can need the next piece.
     while (out < outEnd && in <= lastRefill) {
         bits |= loadLittleEndian64(in) << available;
         in += (63 - available) >> 3;
@@ -542,10 +553,10 @@ bool PngDecoder::decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& co
     return out == outEnd;
 }
 
-void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
-    if (decodeWithinChunk(destination, count)) return;
-    // Near the end of the chunk: one symbol the careful way, which fetches
-    // the next chunk at the bit that needs it.
+void Inflate::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count) {
+    if (decodeWithinInput(destination, count)) return;
+    // Near the end of the piece: one symbol the careful way, which fetches
+    // the next piece at the bit that needs it.
     const std::uint32_t symbol = decodeNext(literalDecoder);
     if (symbol < 256) {
         window[windowPosition] = static_cast<std::uint8_t>(symbol);
@@ -566,7 +577,7 @@ void PngDecoder::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& cou
     copyFromWindow(destination, count);
 }
 
-void PngDecoder::endZlibStream() {
+void Inflate::endZlibStream() {
     // The image is complete: the block in hand must end here.
     if (!storedBlock) {
         if (decodeNext(literalDecoder) != 256) throw EPngError("Missing End Marker");
@@ -583,11 +594,21 @@ void PngDecoder::endZlibStream() {
         }
     }
     // RFC 1950: the Adler-32 of the inflated data, most significant byte first.
-    std::uint32_t trailer = 0;
-    for (int i = 0; i < 4; ++i) trailer = (trailer << 8) | readByte();
-    if (verbose) {
+    std::uint8_t trailerBytes[4];
+    for (std::uint8_t& byte : trailerBytes) byte = readByte();
+    const std::uint32_t trailer = readBigEndian32(trailerBytes);
+    if (listing) {
         listLine("  Stream Adler Checksum: ", ListedHex{byteSwap(trailer)});
         listLine("  Calculated Checksum: ", ListedHex{byteSwap(adler)});
     }
     if (trailer != adler) throw EPngError("Stream Adler 32 Checksum error");
+}
+
+void Inflate::releaseBuffers() {
+    window = std::vector<std::uint8_t>();
+    // The piece belongs to the source, which may free it now.
+    input = Input();
+    inputPosition = 0;
+    bitBuffer = 0;
+    bitCount = 0;
 }

@@ -1,6 +1,7 @@
 #include "png/reader/PngDecoder.h"
 
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
 #include "png/reader/ChunkListing.h"
 
@@ -18,11 +19,6 @@ constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
 // field announcing more than the file holds costs no more memory than the
 // file itself.
 constexpr std::uint32_t firstChunkPiece = 65536;
-
-std::uint32_t bigEndian32(const std::uint8_t* bytes) {
-    return (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
-           (static_cast<std::uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 bool typeIs(const std::array<std::uint8_t, 4>& type, const char* name) {
     return std::memcmp(type.data(), name, 4) == 0;
@@ -55,25 +51,31 @@ std::size_t readUpTo(std::istream& input, std::uint8_t* destination, std::size_t
 
 }  // namespace
 
-PngDecoder::PngDecoder() { buildCrc32Table(); }
+PngDecoder::PngDecoder() : inflate([this] { return nextImageData(); }) { buildCrc32Table(); }
 
 PngDecoder::~PngDecoder() { releaseReadBuffers(); }
 
 void PngDecoder::readImage(std::istream& input, BitmapImage& image) {
-    inputStream = &input;
     outputImage = &image;
+    exactImage = nullptr;
+    readFile(input);
+}
+
+void PngDecoder::readFile(std::istream& input) {
+    inputStream = &input;
     imageDataActive = false;
     imageDataSeen = false;
     headerSeen = false;
     endSeen = false;
     paletteSeen = false;
     paletteSize = 0;
+    transparencyKept = false;
+    colorKey = {};
     struct ReleaseOnExit {
         PngDecoder& decoder;
         ~ReleaseOnExit() { decoder.releaseReadBuffers(); }
     } guard{*this};
 
-    window.assign(std::size_t{historyRingSize} + historySlack, 0);
     checkSignature();
     // The header chunk is judged before any handler sees it.
     if (!readChunkHead() || !typeIs(chunkType, "IHDR")) throw EPngError("Missing IHDR block");
@@ -100,7 +102,7 @@ bool PngDecoder::readChunkHead() {
     std::array<std::uint8_t, 4> field{};
     readUpTo(input, field.data(), field.size());
     if (input.eof()) return false;
-    chunkLength = bigEndian32(field.data());
+    chunkLength = readBigEndian32(field.data());
     if (chunkLength > maxChunkLength) throw EPngError("Block length too large");
 
     chunkType = {};
@@ -120,7 +122,7 @@ bool PngDecoder::readChunkHead() {
 
     field = {};
     complete = complete && readUpTo(input, field.data(), field.size()) == field.size();
-    storedCrc = bigEndian32(field.data());
+    storedCrc = readBigEndian32(field.data());
 
     std::uint32_t crc = crc32Update(0xFFFFFFFF, chunkType.data(), chunkType.size());
     crc = crc32Update(crc, chunkData.data(), received) ^ 0xFFFFFFFF;
@@ -141,9 +143,6 @@ void PngDecoder::dispatchChunk() {
     if (imageDataActive) {
         // The zlib stream asked for more data: only its next IDAT may follow.
         if (!typeIs(chunkType, "IDAT")) throw EPngError("IDAT Block Expected");
-        bytePosition = 0;
-        bitBuffer = 0;
-        bitCount = 0;
     } else if (typeIs(chunkType, "IHDR")) {
         readHeader();
     } else if (typeIs(chunkType, "IDAT")) {
@@ -179,6 +178,7 @@ void PngDecoder::dispatchChunk() {
         // understand (the PNG standard, 5.4).
         throw EPngError("Unknown critical chunk");
     }
+    if (exactImage != nullptr) keepChunk();
     if (verbose) listLine("}");
 }
 
@@ -187,8 +187,8 @@ void PngDecoder::readHeader() {
     headerSeen = true;
     if (chunkLength != 13) throw EPngError("Invalid Header Length");
     const std::uint8_t* data = chunkData.data();
-    imageWidth = bigEndian32(data);
-    imageHeight = bigEndian32(data + 4);
+    imageWidth = readBigEndian32(data);
+    imageHeight = readBigEndian32(data + 4);
     bitDepth = data[8];
     colorType = data[9];
     compressionMethod = data[10];
@@ -250,6 +250,10 @@ void PngDecoder::readHeader() {
         throw EPngError("Invalid Image Size");
     }
 
+    if (exactImage != nullptr) {
+        sizeExactImage();
+        return;
+    }
     outputImage->setSize(colorCount, bitCount, imageWidth, imageHeight);
     if (colorType == 0 || colorType == 4) {
         // Grey ramp from black to white: depths below 8 spread their levels
@@ -273,6 +277,10 @@ void PngDecoder::readPalette() {
     paletteSize = chunkLength / 3;
     // A palette in a true-colour file is only a suggestion for viewers.
     if (colorType != 3) return;
+    if (exactImage != nullptr) {
+        keepExactPalette();
+        return;
+    }
     for (std::uint32_t i = 0; i < paletteSize; ++i) {
         // colorMapEntry refuses entries beyond 2^bitDepth.
         std::uint8_t* entry = outputImage->colorMapEntry(i);
@@ -282,12 +290,36 @@ void PngDecoder::readPalette() {
     }
 }
 
+void PngDecoder::paletteColor(std::uint32_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (exactImage == nullptr) {
+        const std::uint8_t* entry = outputImage->colorMapEntry(index);
+        red = entry[2];
+        green = entry[1];
+        blue = entry[0];
+        return;
+    }
+    red = green = blue = 0;
+    if (index >= exactImage->palette.size()) return;
+    // Entries came from 8-bit PLTE samples, stored as 257 v: the high byte is v.
+    const ExactColor& entry = exactImage->palette[index];
+    red = static_cast<std::uint8_t>(entry.red >> 8);
+    green = static_cast<std::uint8_t>(entry.green >> 8);
+    blue = static_cast<std::uint8_t>(entry.blue >> 8);
+}
+
 void PngDecoder::releaseReadBuffers() {
     chunkData = std::vector<std::uint8_t>();
     chunkDataSize = 0;
-    window = std::vector<std::uint8_t>();
+    inflate.releaseBuffers();
     rowBuffers[0] = std::vector<std::uint8_t>();
     rowBuffers[1] = std::vector<std::uint8_t>();
+}
+
+Inflate::Input PngDecoder::nextImageData() {
+    readChunk();
+    // The stream ended between chunks while the image still needs data.
+    if (inputStream->eof()) throw EPngError("Premature End-Of-File");
+    return {chunkData.data(), chunkLength};
 }
 
 void PngDecoder::reportProgress(std::uint32_t percent) {

@@ -1,21 +1,28 @@
-// Reads one PNG file into a BitmapImage. The reader is a single object whose
-// state is shared by four steps, each in a file of its own: the chunk loop
-// with the IHDR and PLTE handlers, the inflate of the zlib stream carried in
-// the IDAT chunks, the row reconstruction that turns the inflated rows into
-// the raster, and the handlers of the ancillary chunks.
+// Reads one PNG file into a BitmapImage, or at full precision into an
+// ExactImage. The reader is a single object whose state is shared by four
+// steps, each in a file of its own: the chunk loop with the IHDR and PLTE
+// handlers, the row reconstruction that turns the inflated rows into the
+// raster, the handlers of the ancillary chunks, and what the full-precision
+// read keeps that the raster cannot hold. The zlib stream carried in the IDAT
+// chunks is decoded by an Inflate of its own, which the decoder feeds.
+//
+// Both reads run the same chunk loop, with the same checks in the same order
+// and the same listing; they differ only in where the pixels, the palette and
+// the ancillary chunks go.
 //
 // The inflate is pulled, not pushed: the row reconstruction asks for the next
-// inflated bytes, and the inflate fetches the next IDAT chunk only at the
-// moment it needs a bit that the current chunk does not hold. That moment
-// decides which fault a damaged file reports first and where the listing of a
-// chunk appears, so every faster path of the inflate keeps it.
+// inflated bytes, and the inflate asks the decoder for the next IDAT chunk
+// only at the moment it needs a bit that the current chunk does not hold.
+// That moment decides which fault a damaged file reports first and where the
+// listing of a chunk appears.
 //
 // Fields are public: the handlers of every step and the tests read them.
 #pragma once
 
 #include "image/BitmapImage.h"
 #include "image/BitmapImageCoder.h"
-#include "png/reader/PngHuffmanDecoder.h"
+#include "image/ExactImage.h"
+#include "png/reader/Inflate.h"
 
 #include <array>
 #include <cstdint>
@@ -31,6 +38,8 @@ public:
 
     // PngDecoder.cpp: the read, the chunk loop, IHDR and PLTE
     void readImage(std::istream& input, BitmapImage& image) override;
+    // The chunk loop of both reads, into outputImage or exactImage.
+    void readFile(std::istream& input);
     void checkSignature();
     void readChunk();
     // Reads one chunk and checks its CRC; false when the stream ended before
@@ -40,19 +49,10 @@ public:
     void dispatchChunk();
     void readHeader();
     void readPalette();
+    // The colour of palette entry index, 8 bits a sample; black where no PLTE entry is.
+    void paletteColor(std::uint32_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue);
     void releaseReadBuffers();
     void reportProgress(std::uint32_t percent);
-
-    // Inflate.cpp: the zlib stream in the IDAT data
-    std::uint8_t readByte();
-    std::uint32_t readBits(unsigned count);
-    void beginZlibStream();
-    void readBlockHeader();
-    void readCodeLengths(const PngHuffmanDecoder& codeLengthDecoder, std::uint8_t* lengths, std::uint32_t count);
-    std::uint8_t nextDecodedByte();
-    // Delivers the next count inflated bytes, as count nextDecodedByte calls would.
-    void nextDecodedBytes(std::uint8_t* destination, std::uint32_t count);
-    void endZlibStream();
 
     // RowReconstruction.cpp: IDAT, filters, Adam7 and pixel conversion
     void readImageData();
@@ -69,12 +69,22 @@ public:
     void readHistogram();
     void readSignificantBits();
     void readTransparency();
+    void listTransparency();
     void readPhysicalSize();
     void readTime();
     void readText();
     void readCompressedText();
     void readChannelFixes();
     void applyChannelFixes();
+
+    // ExactReading.cpp: what the full-precision read keeps
+    void readExactImage(std::istream& input, ExactImage& image);
+    void sizeExactImage();
+    void keepExactPalette();
+    void keepTransparency();
+    void keepChunk();
+    void copyExactPixels(std::uint32_t row, std::uint32_t firstColumn, std::uint32_t columnStep);
+    void addExactChannel(std::uint32_t target, std::uint32_t source);
 
     // Kept across reads: set by cmOd, bKGD and gAMA.
     std::array<std::uint8_t, 4> channelFixes{};
@@ -90,36 +100,19 @@ public:
     std::uint32_t chunkDataSize = 0;
     std::uint32_t storedCrc = 0;
 
-    // Inflate state. The window is a ring of historyRingSize bytes, twice
-    // the farthest deflate distance, and historySlack bytes after it.
-    static constexpr std::uint32_t historyRingSize = 65536;
-    static constexpr std::uint32_t historySlack = 8;
-    std::uint32_t adler = 1;
-    std::vector<std::uint8_t> window;
-    std::uint32_t windowPosition = 0;
-    std::uint32_t copyPosition = 0;
-    std::uint32_t copyRemaining = 0;
-    PngHuffmanDecoder literalDecoder;
-    PngHuffmanDecoder distanceDecoder;
-    bool finalBlock = false;
-    bool storedBlock = false;
-    std::uint32_t storedRemaining = 0;
+    // The zlib stream of the image data; it asks for IDAT chunks through
+    // nextImageData.
+    Inflate inflate;
 
     std::istream* inputStream = nullptr;
+    // Set per read: the raster of readImage, or the image of readExactImage.
+    // The other one is none.
     BitmapImage* outputImage = nullptr;
+    ExactImage* exactImage = nullptr;
     // Lists every chunk on standard output.
     bool verbose = false;
     std::uint32_t paletteSize = 0;
     bool imageDataActive = false;
-
-    // Position in the IDAT data: chunkData[bytePosition] is the next byte not
-    // yet taken. The bits taken but not yet used wait in bitBuffer, the first
-    // in bit 0; bitCount of them are real. They are whole bytes of the current
-    // chunk except for the rest of the byte being used, bitCount mod 8 bits.
-    // Bits above bitCount are zero or the real bits of the bytes that follow.
-    std::uint32_t bytePosition = 0;
-    std::uint64_t bitBuffer = 0;
-    unsigned bitCount = 0;
 
     // IHDR.
     std::uint32_t imageHeight = 0;
@@ -138,20 +131,18 @@ public:
 
     double gamma = 0.0;
 
+    // The tRNS chunk that the full-precision read applies (the first valid
+    // one): for grey and RGB files a colour key of raw samples, at the file's
+    // depth, grey in colorKey[0].
+    bool transparencyKept = false;
+    std::array<std::uint16_t, 3> colorKey{};
+
     bool imageDataSeen = false;
     bool paletteSeen = false;
     bool headerSeen = false;
     bool endSeen = false;
 
 private:
-    // Inflate.cpp
-    void fetchImageDataChunk();
-    void refillBits();
-    std::uint32_t decodeNext(const PngHuffmanDecoder& decoder);
-    void decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count);
-    // The fast loop; false when it stopped only because the chunk runs short.
-    bool decodeWithinChunk(std::uint8_t*& destination, std::uint32_t& count);
-    void copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count);
-    void copyFromWindow(std::uint8_t*& destination, std::uint32_t& count);
-    void startCopy(std::uint32_t lengthSymbol);
+    // The inflate's input: the next IDAT chunk of the open stream.
+    Inflate::Input nextImageData();
 };

@@ -1,7 +1,7 @@
 #include "png/reader/PngHuffmanDecoder.h"
 
 #include "image/GraphicsExceptions.h"
-#include "png/reader/PngDecoder.h"
+#include "png/reader/Inflate.h"
 
 #include <cassert>
 
@@ -132,12 +132,12 @@ void PngHuffmanDecoder::buildLookup(const std::uint8_t* sortedLengths, const std
     }
 }
 
-std::uint32_t PngHuffmanDecoder::decodeSymbol(PngDecoder& decoder) const {
-    std::int32_t code = static_cast<std::int32_t>(decoder.readBits(1));
+std::uint32_t PngHuffmanDecoder::decodeSymbol(Inflate& inflate) const {
+    std::int32_t code = static_cast<std::int32_t>(inflate.readBits(1));
     unsigned length = 1;
     // Signed comparison: an unused length has Maxcode -1 and never matches.
     while (code > Maxcode[length] && length < maxCodeLength) {
-        code = code * 2 + static_cast<std::int32_t>(decoder.readBits(1));
+        code = code * 2 + static_cast<std::int32_t>(inflate.readBits(1));
         ++length;
     }
     if (code > Maxcode[length]) throw EPngError("Bad Huffman Code Length");

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-class PngDecoder;
+class Inflate;
 
 class PngHuffmanDecoder {
 public:
@@ -31,7 +31,7 @@ public:
     void buildTable(std::uint32_t count, const std::uint8_t* lengths);
 
     // The plain decoder: one readBits(1) per code bit, most significant bit first.
-    std::uint32_t decodeSymbol(PngDecoder& decoder) const;
+    std::uint32_t decodeSymbol(Inflate& inflate) const;
 
     // Table lookup. bits holds the next bits of the stream, the first to
     // arrive in bit 0; bits beyond what the stream really holds may be

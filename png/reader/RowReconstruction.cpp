@@ -151,7 +151,8 @@ void PngDecoder::readImageData() {
     if (imageDataSeen) throw EPngError("Image Contains Multiple Data Segments");
     imageDataSeen = true;
     if (colorType == 3 && !paletteSeen) throw EPngError("PLTE block must occur before IDAT");
-    beginZlibStream();
+    imageDataActive = true;
+    inflate.beginZlibStream({chunkData.data(), chunkLength}, verbose);
     // readHeader made sure this fits.
     rowBytes = static_cast<std::uint32_t>(filteredRowSize(colorType, bitDepth, imageWidth));
     rowBuffers[0].assign(rowBytes, 0);
@@ -164,7 +165,7 @@ void PngDecoder::readImageData() {
         for (interlacePass = 0; interlacePass < 7; ++interlacePass) readPass();
         reportProgress(100);
     }
-    endZlibStream();
+    inflate.endZlibStream();
     imageDataActive = false;
 }
 
@@ -174,8 +175,8 @@ void PngDecoder::readRows() {
     std::fill(rowBuffers[1].begin(), rowBuffers[1].end(), 0);
     reportProgress(0);
     for (std::uint32_t row = 0; row < imageHeight; ++row) {
-        const std::uint8_t filterType = nextDecodedByte();
-        nextDecodedBytes(rowBuffers[currentRow].data(), rowBytes);
+        const std::uint8_t filterType = inflate.nextDecodedByte();
+        inflate.nextDecodedBytes(rowBuffers[currentRow].data(), rowBytes);
         unfilterRow(filterType, rowBytes);
         copyRow(row);
         currentRow = 1 - currentRow;
@@ -195,8 +196,8 @@ void PngDecoder::readPass() {
         (std::uint64_t{imageWidth} - pass.firstColumn + pass.columnStep - 1) / pass.columnStep;
     const std::uint32_t passRowBytes = static_cast<std::uint32_t>(filteredRowSize(colorType, bitDepth, passWidth));
     for (std::uint64_t row = pass.firstRow; row < imageHeight; row += pass.rowStep) {
-        const std::uint8_t filterType = nextDecodedByte();
-        nextDecodedBytes(rowBuffers[currentRow].data(), passRowBytes);
+        const std::uint8_t filterType = inflate.nextDecodedByte();
+        inflate.nextDecodedBytes(rowBuffers[currentRow].data(), passRowBytes);
         unfilterRow(filterType, passRowBytes);
         copyPassRow(static_cast<std::uint32_t>(row), passRowBytes);
         reportProgress(static_cast<std::uint32_t>(interlacePass * row * 100 / imageHeight / 6));
@@ -222,7 +223,7 @@ void PngDecoder::unfilterRow(std::uint8_t filterType, std::uint32_t byteCount) {
 
 void PngDecoder::copyRow(std::uint32_t row) {
     // Packings the raster shares (1, 4 and 8 bits, most significant first) are copied as they are.
-    if ((colorType == 0 || colorType == 3) && bitDepth != 2 && bitDepth != 16) {
+    if (exactImage == nullptr && (colorType == 0 || colorType == 3) && bitDepth != 2 && bitDepth != 16) {
         std::memcpy(outputImage->rowData(row), rowBuffers[currentRow].data(), rowBytes);
         return;
     }
@@ -237,6 +238,10 @@ void PngDecoder::copyPassRow(std::uint32_t row, std::uint32_t passRowBytes) {
     if (interlaceMethod != 0) {
         firstColumn = adam7Passes[interlacePass].firstColumn;
         columnStep = adam7Passes[interlacePass].columnStep;
+    }
+    if (exactImage != nullptr) {
+        copyExactPixels(row, firstColumn, columnStep);
+        return;
     }
     const std::uint8_t* source = rowBuffers[currentRow].data();
     std::uint8_t* const destination = outputImage->rowData(row);

@@ -9,8 +9,14 @@
 //   against the bKGD background, of which only the high byte of each 16-bit
 //   sample counts (black without bKGD);
 // - tRNS, gamma and every other ancillary chunk are ignored.
+//
+// And what a full-precision read should give, by libpng's own transforms:
+// palettes and low-depth grey expanded, tRNS turned into alpha, grey copied
+// to red, green and blue, 16 bits kept; then every sample at 16-bit scale
+// (an 8-bit sample v as 257 v) and opaque alpha 65535 where the file has none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,9 +32,26 @@ struct LibpngImage {
 LibpngImage decodeWithLibpng(const std::vector<std::uint8_t>& file);
 LibpngImage decodeWithLibpng(const std::string& path);
 
-// A file's samples as it stores them, read by libpng with no transform but
-// the unpacking of depths below 8: for tests of the writer, which must put
-// exactly these samples, palette and transparency in the file.
+struct LibpngExactImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    // As the file holds them.
+    int colorType = 0;
+    int bitDepth = 0;
+    // width x height pixels, top row first, each red, green, blue, alpha.
+    std::vector<std::uint16_t> samples;
+    // Palette files only: PLTE with the tRNS alphas, at 16-bit scale, and
+    // each pixel's index.
+    std::vector<std::array<std::uint16_t, 4>> palette;
+    std::vector<std::uint8_t> paletteIndexes;
+};
+
+LibpngExactImage decodeWithLibpngExact(const std::vector<std::uint8_t>& file);
+LibpngExactImage decodeWithLibpngExact(const std::string& path);
+
+// A file's samples as it stores them, read by libpng with no transform: for
+// tests of the writer, which must put exactly these samples, palette and
+// transparency in the file.
 struct LibpngSamples {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

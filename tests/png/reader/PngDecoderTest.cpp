@@ -119,7 +119,7 @@ TEST(PngDecoderChunkLoop, OneDecoderReadsFilesInTurn) {
     ASSERT_EQ(outcome.error, "");
     EXPECT_EQ(rgbAt(outcome.image, 0, 1), (Bytes{40, 40, 40}));
     EXPECT_TRUE(decoder.chunkData.empty());
-    EXPECT_TRUE(decoder.window.empty());
+    EXPECT_FALSE(decoder.inflate.holdsWindow());
     EXPECT_EQ(decoder.chunkDataSize, 0u);
 }
 

@@ -6,13 +6,12 @@
 #include "png/reader/PngHuffmanDecoder.h"
 
 #include "image/GraphicsExceptions.h"
-#include "png/reader/PngDecoder.h"
+#include "png/reader/Inflate.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -51,18 +50,20 @@ private:
     std::map<std::pair<unsigned, std::uint32_t>, std::uint32_t> codes;
 };
 
-// Runs the plain decodeSymbol over three bytes of IDAT data holding bits.
+// Runs the plain decodeSymbol over three bytes of input holding bits.
 Decoded plainDecode(const PngHuffmanDecoder& huffman, std::uint32_t bits) {
-    PngDecoder decoder;
-    std::istringstream empty;
-    decoder.inputStream = &empty;
-    decoder.imageDataActive = true;
-    decoder.chunkData = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits >> 16)};
-    decoder.chunkLength = 3;
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16)};
+    bool given = false;
+    Inflate inflate([&]() -> Inflate::Input {
+        if (given) throw EPngError("Premature End-Of-File");
+        given = true;
+        return {bytes, 3};
+    });
     try {
-        const std::uint32_t symbol = huffman.decodeSymbol(decoder);
-        // Bits used: 24 minus what is left in the buffer and the chunk.
-        const unsigned used = 24 - decoder.bitCount - 8 * (decoder.chunkLength - decoder.bytePosition);
+        const std::uint32_t symbol = huffman.decodeSymbol(inflate);
+        // Bits used: 24 minus what is left of the input.
+        const unsigned used = 24 - static_cast<unsigned>(inflate.unusedInputBits());
         return {true, symbol, used};
     } catch (const EPngError& error) {
         EXPECT_STREQ(error.what(), "Bad Huffman Code Length");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/BitmapImage.h"
+#include "image/ExactImage.h"
 #include "image/GraphicsExceptions.h"
 #include "png/reader/PngDecoder.h"
 
@@ -143,6 +144,28 @@ inline Bytes zlibWrap(const Bytes& deflateData, std::uint32_t adler) {
     return concat({Bytes{0x78, 0x9C}, deflateData, big32(adler)});
 }
 
+// Runs one read of file on a decoder (a fresh one unless reuse is given)
+// with the listing captured; returns the refusal message, empty when the
+// read succeeded.
+template <typename Read>
+std::string runReader(const Bytes& file, bool verbose, PngDecoder* reuse, std::string& listing, Read read) {
+    std::istringstream input(std::string(file.begin(), file.end()));
+    std::ostringstream captured;
+    std::streambuf* original = std::cout.rdbuf(captured.rdbuf());
+    PngDecoder fresh;
+    PngDecoder& decoder = reuse != nullptr ? *reuse : fresh;
+    decoder.verbose = verbose;
+    std::string error;
+    try {
+        read(decoder, input);
+    } catch (const EGraphicsException& refusal) {
+        error = refusal.what();
+    }
+    std::cout.rdbuf(original);
+    listing = captured.str();
+    return error;
+}
+
 struct Outcome {
     std::string error;  // empty when the read succeeded
     BitmapImage image;
@@ -151,19 +174,23 @@ struct Outcome {
 
 inline Outcome decode(const Bytes& file, bool verbose = false, PngDecoder* reuse = nullptr) {
     Outcome outcome;
-    std::istringstream input(std::string(file.begin(), file.end()));
-    std::ostringstream listing;
-    std::streambuf* original = std::cout.rdbuf(listing.rdbuf());
-    PngDecoder fresh;
-    PngDecoder& decoder = reuse != nullptr ? *reuse : fresh;
-    decoder.verbose = verbose;
-    try {
-        decoder.readImage(input, outcome.image);
-    } catch (const EGraphicsException& error) {
-        outcome.error = error.what();
-    }
-    std::cout.rdbuf(original);
-    outcome.listing = listing.str();
+    outcome.error = runReader(file, verbose, reuse, outcome.listing,
+                              [&](PngDecoder& decoder, std::istream& input) { decoder.readImage(input, outcome.image); });
+    return outcome;
+}
+
+// The same through the full-precision read.
+struct ExactOutcome {
+    std::string error;
+    ExactImage image;
+    std::string listing;
+};
+
+inline ExactOutcome decodeExact(const Bytes& file, bool verbose = false, PngDecoder* reuse = nullptr) {
+    ExactOutcome outcome;
+    outcome.error = runReader(file, verbose, reuse, outcome.listing, [&](PngDecoder& decoder, std::istream& input) {
+        decoder.readExactImage(input, outcome.image);
+    });
     return outcome;
 }
 
