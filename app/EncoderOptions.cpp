@@ -24,6 +24,8 @@ bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgr
     case 'I': showProgress = true; return true;
     case 'R': encoder.replacementAnalysis = false; return true;
     case 'S': encoder.statisticsSplit = true; return true;
+    // The exact mode chose the reader and the writer before decoding.
+    case 'L': return true;
     default: return false;
     }
 }

@@ -5,7 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/HandleStreams.h"
 #include "app/Run.h"
-#include "app/SelfCheck.h"
+#include "png/reader/AnimationProbe.h"
 
 #include <cstdint>
 #include <exception>
@@ -41,6 +41,7 @@ int Run::execute() {
     // First of all: from here on an interrupt only raises a flag.
     platform::installInterruptHandlers();
     startTime = platform::localTimeOfDay();
+    if (answerInformationRequest()) return 0;
     try {
         prepareFiles();
         stopIfInterrupted();
@@ -57,6 +58,20 @@ int Run::execute() {
         const int interrupted = platform::interruptStatus();
         return interrupted != 0 ? interrupted : 1;
     }
+}
+
+bool Run::answerInformationRequest() {
+    if (arguments.size() != 1) return false;
+    const std::string& argument = arguments[0];
+    if (argument == "--version") {
+        std::cout << versionLine() << std::flush;
+        return true;
+    }
+    if (argument == "--help" || argument == "-h" || (platform::helpSwitchIsSlash && argument == "/?")) {
+        writeHelp(std::cout, programName);
+        return true;
+    }
+    return false;
 }
 
 void Run::prepareFiles() {
@@ -77,10 +92,23 @@ void Run::prepareFiles() {
                             1);
         }
     }
+    for (std::size_t i = 0; i < optionCount; ++i) {
+        if (arguments[i] == "-L") exactMode = true;
+    }
     deriveOutputName();
     deriveInputName();
+    if (exactMode) refuseAnimation();
     moveInputAside();
     openInput();
+}
+
+void Run::refuseAnimation() {
+    if (!endsWithIgnoringCase(inputName, ".png")) return;
+    std::ifstream probe(platform::nativePath(inputName), std::ios::binary);
+    // A file that cannot be opened or read fails later, where it always has.
+    if (probe.is_open() && isAnimatedPng(probe)) {
+        failWithMessage("Animated PNG files are not supported; file left as it is", 1);
+    }
 }
 
 void Run::deriveOutputName() {
@@ -139,12 +167,12 @@ void Run::openOutput() {
     failWithMessage("Can't open output file " + outputName, 1);
 }
 
-std::string Run::commitOutput(const BitmapImage& image) {
+std::string Run::commitOutput(const std::function<void(std::istream&)>& check) {
     const std::string writeFailure = "Can't write output file " + outputName;
     try {
         HandleInputBuffer readBack(outputFile);
         std::istream written(&readBack);
-        checkWrittenImage(written, image);
+        check(written);
     } catch (const std::exception& error) {
         return error.what();
     }
@@ -159,6 +187,20 @@ std::string Run::commitOutput(const BitmapImage& image) {
         }
     }
     temporaryOutputName.clear();
+    return "";
+}
+
+std::string Run::copyInputToOutput() {
+    // A fresh temporary file: what the encoder wrote there goes.
+    removeOutput();
+    openOutput();
+    input.clear();
+    input.seekg(0);
+    HandleOutputBuffer outputBuffer(outputFile);
+    std::ostream output(&outputBuffer);
+    output << input.rdbuf();
+    output.flush();
+    if (!input || !output) return "Can't write output file " + outputName;
     return "";
 }
 

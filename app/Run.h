@@ -10,7 +10,10 @@
 #include "platform/Platform.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <fstream>
+#include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,12 @@ private:
     };
 
     // File handling (FileHandling.cpp)
+    // --help, --version (and /? on Windows) as the only argument: answered on
+    // standard output; true when the argument was one of them.
+    bool answerInformationRequest();
     void prepareFiles();
+    // Under -L an animation is refused before any file is touched.
+    void refuseAnimation();
     void deriveOutputName();
     void deriveInputName();
     void moveInputAside();
@@ -41,9 +49,12 @@ private:
     void openOutput();
     void moveBack();
     void removeOutput();
-    // Checks, syncs and closes the written output and gives it the output's
-    // name; returns the failure message, empty on success.
-    std::string commitOutput(const BitmapImage& image);
+    // Checks the written output with check (which reads it back and throws
+    // on a difference), syncs and closes it and gives it the output's name;
+    // returns the failure message, empty on success.
+    std::string commitOutput(const std::function<void(std::istream&)>& check);
+    // The input's own bytes as the output, when no exact output is smaller.
+    std::string copyInputToOutput();
     // Safe points: an interrupt that has arrived ends the run there.
     void stopIfInterrupted();
     [[noreturn]] void stopInterrupted();
@@ -55,10 +66,14 @@ private:
 
     // Image work (RunFlow.cpp)
     int convertImage();
+    // The exact mode (-L): every sample kept, the smallest exact format.
+    int convertExact();
 
     std::string programName;
     std::vector<std::string> arguments;
     std::size_t optionCount = 0;
+    // -L among the options.
+    bool exactMode = false;
     platform::TimeOfDay startTime{};
     std::string outputName;
     std::string inputName;

@@ -4,15 +4,18 @@
 // reported; an interrupt stops the run at the next safe point.
 #include "app/CommandLine.h"
 #include "app/EncoderOptions.h"
+#include "app/ExactConversion.h"
 #include "app/HandleStreams.h"
 #include "app/ProgressLine.h"
 #include "app/Run.h"
+#include "app/SelfCheck.h"
 #include "bmp/BmpDecoder.h"
 #include "image/BitmapImage.h"
 #include "png/reader/PngDecoder.h"
 #include "png/writer/PngEncoder.h"
 
 #include <exception>
+#include <iostream>
 #include <ostream>
 
 namespace {
@@ -50,6 +53,7 @@ void watchProgress(BitmapImageCoder& coder, void* showLine, std::uint32_t pass, 
 }  // namespace
 
 int Run::convertImage() {
+    if (exactMode) return convertExact();
     BmpDecoder bmpDecoder;
     PngDecoder pngDecoder;
     BitmapImage source;
@@ -114,7 +118,93 @@ int Run::convertImage() {
         failure = error.what();
     }
     stopIfInterrupted();
-    if (failure.empty()) failure = commitOutput(image);
+    if (failure.empty()) failure = commitOutput([&image](std::istream& written) { checkWrittenImage(written, image); });
+    if (!failure.empty()) {
+        removeOutput();
+        reportFailure(failure);
+    }
+    writeElapsedTime();
+    return failure.empty() ? 0 : 1;
+}
+
+int Run::convertExact() {
+    // Decoding at full precision: the name decides the format, as always.
+    const bool pngInput = endsWithIgnoringCase(readName, "png");
+    ExactImage image;
+    try {
+        if (pngInput) {
+            PngDecoder decoder;
+            decoder.readExactImage(input, image);
+        } else {
+            BmpDecoder decoder;
+            decoder.setProgressFunction(watchProgress, nullptr);
+            BitmapImage bitmap;
+            decoder.readImage(input, bitmap);
+            stopIfInterrupted();
+            image = exactImageOf(bitmap);
+        }
+    } catch (const std::exception& error) {
+        stopIfInterrupted();
+        failWithMessage(error.what(), 1);
+    }
+    stopIfInterrupted();
+
+    openOutput();
+    PngEncoder encoder;
+    encoder.costRefinement = true;
+    encoder.threadCount = defaultThreadCount();
+    bool showProgress = false;
+    for (std::size_t i = 0; i < optionCount; ++i) {
+        if (!applyOption(arguments[i], encoder, showProgress)) {
+            removeOutput();
+            failWithUsage();
+        }
+    }
+    encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
+    encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
+
+    std::string failure;
+    std::uint64_t written = 0;
+    try {
+        HandleOutputBuffer outputBuffer(outputFile);
+        std::ostream output(&outputBuffer);
+        written = encoder.writeExactImage(output, image).bytes;
+        output.flush();
+        if (!output) failure = "Can't write output file " + outputName;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    stopIfInterrupted();
+
+    // Never larger: a PNG input that no exact output beats stays as it is.
+    if (failure.empty() && pngInput) {
+        input.clear();
+        input.seekg(0, std::ios::end);
+        const std::streamoff inputSize = input.tellg();
+        if (inputSize > 0 && written >= static_cast<std::uint64_t>(inputSize)) {
+            if (moved) {
+                // In place: the file is put back under its name, no Old file remains.
+                removeOutput();
+                moveBack();
+                if (moved) {
+                    failure = "Can't rename input file " + readName + " to " + inputName;
+                } else {
+                    std::cout << inputName << " is already as small as its exact output; file left as it is" << '\n';
+                    writeElapsedTime();
+                    return 0;
+                }
+            } else {
+                failure = copyInputToOutput();
+                if (failure.empty()) {
+                    std::cout << inputName << " is already as small as its exact output; copied as it is to "
+                              << outputName << '\n';
+                }
+            }
+        }
+    }
+    if (failure.empty()) {
+        failure = commitOutput([&image](std::istream& check) { checkWrittenExactImage(check, image); });
+    }
     if (!failure.empty()) {
         removeOutput();
         reportFailure(failure);

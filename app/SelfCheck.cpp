@@ -28,3 +28,18 @@ void checkWrittenImage(std::istream& input, const BitmapImage& image) {
     }
     if (!samePixels(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
 }
+
+bool sameSamples(const ExactImage& expected, const ExactImage& actual) {
+    return expected.width == actual.width && expected.height == actual.height && expected.samples == actual.samples;
+}
+
+void checkWrittenExactImage(std::istream& input, const ExactImage& image) {
+    ExactImage decoded;
+    try {
+        PngDecoder decoder;
+        decoder.readExactImage(input, decoded);
+    } catch (const EGraphicsException&) {
+        throw EPngError("INTERNAL ERROR - output does not match the image");
+    }
+    if (!sameSamples(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
+}

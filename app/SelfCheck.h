@@ -1,10 +1,12 @@
 // The last check before an output takes its name: the file as written is
 // decoded with the program's own PNG reader and must give back, pixel for
-// pixel, the 24-bit image that was encoded. It turns any fault of the
-// compressor into a refused run instead of a damaged file.
+// pixel, the image that was encoded: the 24-bit raster, or under -L every
+// sample at full precision. It turns any fault of the compressor into a
+// refused run instead of a damaged file.
 #pragma once
 
 #include "image/BitmapImage.h"
+#include "image/ExactImage.h"
 
 #include <istream>
 
@@ -16,3 +18,10 @@ bool samePixels(const BitmapImage& expected, const BitmapImage& actual);
 // "INTERNAL ERROR - output does not match the image" when the file does not
 // decode or differs. Lack of memory passes through as it is.
 void checkWrittenImage(std::istream& input, const BitmapImage& image);
+
+// Same size and the same four samples at 16-bit scale in every pixel.
+bool sameSamples(const ExactImage& expected, const ExactImage& actual);
+
+// The same check at full precision: the file, read as it holds its
+// samples, must have every sample of image, alpha and 16 bits included.
+void checkWrittenExactImage(std::istream& input, const ExactImage& image);

@@ -26,9 +26,12 @@ constexpr char pathSeparator = '\\';
 // slashes, which Windows accepts alike, and the colon of a drive prefix
 // (C:photo.bmp names photo.bmp in drive C's current directory).
 constexpr const char* pathSeparators = "\\/:";
+// Console programs of the system answer "/?" with their help.
+constexpr bool helpSwitchIsSlash = true;
 #else
 constexpr char pathSeparator = '/';
 constexpr const char* pathSeparators = "/";
+constexpr bool helpSwitchIsSlash = false;
 #endif
 
 // The path to open a named file as a stream with.
