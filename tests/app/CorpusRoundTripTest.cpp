@@ -2,7 +2,8 @@
 // must come back from libpng with exactly the pixels it went in with: for PNG
 // inputs as libpng itself reads them (after our conversion rules), for BMP
 // inputs as our bitmap reader reads them (which its own tests hold to the
-// BMP Suite's reference renderings).
+// BMP Suite's reference renderings). Under -L every sample must survive at
+// full precision: libpng reads the input and the output alike.
 #include "bmp/BmpDecoder.h"
 #include "tests/support/Files.h"
 #include "tests/support/LibpngReference.h"
@@ -42,7 +43,7 @@ bool bmpAccepted(const std::string& path) {
 }
 
 std::vector<RoundTrip> roundTrips() {
-    const std::vector<std::string> everyOption = {"", "-F", "-M", "-P", "-R", "-S", "-I"};
+    const std::vector<std::string> everyOption = {"", "-F", "-M", "-P", "-R", "-S", "-I", "-L"};
     std::vector<RoundTrip> cases;
     const auto add = [&](const std::string& path, const std::vector<std::string>& options) {
         cases.push_back({path, options, testName(path)});
@@ -60,7 +61,7 @@ std::vector<RoundTrip> roundTrips() {
     add(corpusPath("photos/kodim01.png"), {"", "-M"});
     add(corpusPath("photos/kodim05.png"), {"", "-P"});
     add(corpusPath("photos/kodim13.png"), {"", "-R"});
-    add(corpusPath("photos/kodim23.png"), {"", "-S"});
+    add(corpusPath("photos/kodim23.png"), {"", "-S", "-L"});
     add(corpusPath("photos/kodim01.bmp"), {"", "-F"});
     add(corpusPath("photos/kodim23.bmp"), {"", "-I"});
     add(corpusPath("screens/shot1.png"), {"", "-S"});
@@ -86,6 +87,18 @@ LibpngImage expectedPixels(const std::string& path) {
     return expected;
 }
 
+// Every sample of an input at 16-bit scale, four a pixel: libpng's reading
+// for a PNG file, our bitmap reader's (opaque, 257 v) for a BMP file.
+std::vector<std::uint16_t> expectedSamples(const std::string& path, const LibpngImage& pixels) {
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) return decodeWithLibpngExact(path).samples;
+    std::vector<std::uint16_t> samples;
+    for (std::size_t i = 0; i < pixels.rgb.size(); i += 3) {
+        for (std::size_t c = 0; c < 3; ++c) samples.push_back(static_cast<std::uint16_t>(257 * pixels.rgb[i + c]));
+        samples.push_back(65535);
+    }
+    return samples;
+}
+
 class CorpusRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 }  // namespace
@@ -107,6 +120,17 @@ TEST_P(CorpusRoundTrip, PixelsSurviveAndTheStreamIsWellFormed) {
         ASSERT_EQ(result.exitStatus, 0) << result.standardError;
         EXPECT_EQ(result.standardError, "");
         const std::vector<std::uint8_t> written = readBinaryFile(dir.file("output.png"));
+        if (option == "-L") {
+            const LibpngExactImage decoded = decodeWithLibpngExact(written);
+            EXPECT_EQ(decoded.width, expected.width);
+            EXPECT_EQ(decoded.height, expected.height);
+            EXPECT_TRUE(decoded.samples == expectedSamples(trip.path, expected)) << "samples differ";
+            // Never larger than a PNG input.
+            if (extension == ".png") {
+                EXPECT_LE(written.size(), input.size());
+            }
+            continue;
+        }
         const int level = option == "-F" ? 0 : option == "-M" ? 3 : 2;
         expectWellFormedOutput(written, expected.width, expected.height, level);
         const RgbImage decoded = decodeRgbPng(written);
