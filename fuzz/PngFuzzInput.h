@@ -39,9 +39,8 @@ inline void appendChunk(std::vector<std::uint8_t>& out, const char* type, const 
 
 // Keeps a declared image small enough for the fuzzer's memory limit; a zero
 // stays zero so that the refusal of empty images is still reached.
-inline void capImageSize(std::uint8_t* ihdrData) {
+inline void capImageSize(std::uint8_t* ihdrData, std::uint64_t maxPixels) {
     constexpr std::uint32_t maxSide = 4096;
-    constexpr std::uint64_t maxPixels = 1u << 20;
     std::uint32_t width = readBigEndian32(ihdrData);
     std::uint32_t height = readBigEndian32(ihdrData + 4);
     if (width > maxSide) width = width % maxSide + 1;
@@ -53,13 +52,13 @@ inline void capImageSize(std::uint8_t* ihdrData) {
 
 // Walks the chunks after the signature, capping IHDR sizes and rewriting
 // every CRC that the file holds completely.
-inline void repairChunks(std::vector<std::uint8_t>& file) {
+inline void repairChunks(std::vector<std::uint8_t>& file, std::uint64_t maxPixels = 1u << 20) {
     std::size_t position = 8;
     while (position + 12 <= file.size()) {
         const std::uint32_t length = readBigEndian32(&file[position]);
         if (length > file.size() - position - 12) break;
         std::uint8_t* typeAndData = &file[position + 4];
-        if (length == 13 && std::string(reinterpret_cast<char*>(typeAndData), 4) == "IHDR") capImageSize(typeAndData + 4);
+        if (length == 13 && std::string(reinterpret_cast<char*>(typeAndData), 4) == "IHDR") capImageSize(typeAndData + 4, maxPixels);
         putBigEndian32(typeAndData + 4 + length, chunkCrc(typeAndData, length));
         position += 12 + static_cast<std::size_t>(length);
     }
