@@ -49,3 +49,18 @@ inline constexpr std::array<std::uint8_t, distanceCodeCount> distanceExtraBits =
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 inline constexpr std::array<std::uint8_t, codeLengthCodeCount> codeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// The fixed code of block type 1 (section 3.2.6): literal/length symbols
+// 0-143 take 8 bits, 144-255 9, 256-279 7, 280-287 8; every distance code 5.
+inline constexpr std::array<std::uint8_t, literalLengthAlphabetSize> fixedLiteralLengths = [] {
+    std::array<std::uint8_t, literalLengthAlphabetSize> lengths{};
+    for (std::uint32_t symbol = 0; symbol < literalLengthAlphabetSize; ++symbol) {
+        lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+    }
+    return lengths;
+}();
+inline constexpr std::array<std::uint8_t, distanceAlphabetSize> fixedDistanceLengths = [] {
+    std::array<std::uint8_t, distanceAlphabetSize> lengths{};
+    for (std::uint8_t& length : lengths) length = 5;
+    return lengths;
+}();

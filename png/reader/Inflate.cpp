@@ -301,16 +301,8 @@ void Inflate::readBlockHeader() {
         break;
     }
     case 1: {
-        // The fixed code of RFC 1951, 3.2.6.
-        std::array<std::uint8_t, 288> literalLengths{};
-        std::fill(literalLengths.begin(), literalLengths.begin() + 144, 8);
-        std::fill(literalLengths.begin() + 144, literalLengths.begin() + 256, 9);
-        std::fill(literalLengths.begin() + 256, literalLengths.begin() + 280, 7);
-        std::fill(literalLengths.begin() + 280, literalLengths.end(), 8);
-        std::array<std::uint8_t, 32> distanceLengths{};
-        distanceLengths.fill(5);
-        literalDecoder.buildTable(288, literalLengths.data());
-        distanceDecoder.buildTable(32, distanceLengths.data());
+        literalDecoder.buildTable(literalLengthAlphabetSize, fixedLiteralLengths.data());
+        distanceDecoder.buildTable(distanceAlphabetSize, fixedDistanceLengths.data());
         storedBlock = false;
         break;
     }
@@ -319,16 +311,16 @@ void Inflate::readBlockHeader() {
         const std::uint32_t distanceCodes = readBits(5);
         const std::uint32_t lengthCodes = readBits(4);
         if (listing) {
-            listLine(" Literal Code Count: ", literalCodes + 257, " (", literalCodes, ")");
+            listLine(" Literal Code Count: ", literalCodes + firstLengthSymbol, " (", literalCodes, ")");
             listLine(" Distance Codes: ", distanceCodes + 1, " (", distanceCodes, ") ");
             listLine(" Code Length Codes: ", lengthCodes + 4, " (", lengthCodes, ")");
         }
-        std::array<std::uint8_t, 19> codeLengthLengths{};
+        std::array<std::uint8_t, codeLengthCodeCount> codeLengthLengths{};
         for (std::uint32_t i = 0; i < lengthCodes + 4; ++i) {
             codeLengthLengths[codeLengthOrder[i]] = static_cast<std::uint8_t>(readBits(3));
         }
         PngHuffmanDecoder codeLengthDecoder;
-        codeLengthDecoder.buildTable(19, codeLengthLengths.data());
+        codeLengthDecoder.buildTable(codeLengthCodeCount, codeLengthLengths.data());
         if (listing) {
             listLine("  Lengths ");
             for (std::uint32_t i = 0; i < lengthCodes + 4; ++i) {
@@ -337,9 +329,11 @@ void Inflate::readBlockHeader() {
         }
         // One sequence: a run may cross from the literal/length lengths into the distance lengths.
         std::array<std::uint8_t, maxCodeLengths> lengths{};
-        readCodeLengths(codeLengthDecoder, lengths.data(), literalCodes + distanceCodes + 258);
-        literalDecoder.buildTable(literalCodes + 257, lengths.data());
-        distanceDecoder.buildTable(distanceCodes + 1, lengths.data() + literalCodes + 257);
+        // HLIT + 257 literal/length lengths, then HDIST + 1 distance lengths (RFC 1951, 3.2.7).
+        const std::uint32_t literalCount = literalCodes + firstLengthSymbol;
+        readCodeLengths(codeLengthDecoder, lengths.data(), literalCount + distanceCodes + 1);
+        literalDecoder.buildTable(literalCount, lengths.data());
+        distanceDecoder.buildTable(distanceCodes + 1, lengths.data() + literalCount);
         storedBlock = false;
         break;
     }
@@ -442,11 +436,11 @@ void Inflate::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) 
 }
 
 void Inflate::startCopy(std::uint32_t lengthSymbol) {
-    const std::uint32_t lengthIndex = lengthSymbol - 257;
+    const std::uint32_t lengthIndex = lengthSymbol - firstLengthSymbol;
     std::uint32_t length = lengthBases[lengthIndex];
     if (lengthExtraBits[lengthIndex] != 0) length += readBits(lengthExtraBits[lengthIndex]);
     const std::uint32_t distanceSymbol = decodeNext(distanceDecoder);
-    if (distanceSymbol > 29) throw EPngError("Invalid Huffman Distance Value");
+    if (distanceSymbol >= distanceCodeCount) throw EPngError("Invalid Huffman Distance Value");
     std::uint32_t distance = distanceBases[distanceSymbol];
     if (distanceExtraBits[distanceSymbol] != 0) distance += readBits(distanceExtraBits[distanceSymbol]);
     // A distance before the first byte of the stream reads the zeros the window started with.
@@ -493,7 +487,7 @@ bool Inflate::decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count
         const std::uint32_t symbol = PngHuffmanDecoder::entrySymbol(entry);
         const unsigned codeLength = PngHuffmanDecoder::entryLength(entry);
         // A bit string that matches no code has no literal for a symbol.
-        if (symbol < 256) {
+        if (symbol < endOfBlock) {
             bits >>= codeLength;
             available -= codeLength;
             history[written] = static_cast<std::uint8_t>(symbol);
@@ -504,14 +498,14 @@ bool Inflate::decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count
         if (codeLength > maxCodeBits) throw EPngError("Bad Huffman Code Length");
         bits >>= codeLength;
         available -= codeLength;
-        if (symbol == 256) {
+        if (symbol == endOfBlock) {
             saveState();
             if (finalBlock) throw EPngError("Premature End-Of-File");
             readBlockHeader();
             return true;
         }
-        if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
-        const std::uint32_t lengthIndex = symbol - 257;
+        if (symbol >= literalLengthCodeCount) throw EPngError("Invalid Huffman Literal Value");
+        const std::uint32_t lengthIndex = symbol - firstLengthSymbol;
         const unsigned lengthBits = lengthExtraBits[lengthIndex];
         const std::uint32_t copyLength = lengthBases[lengthIndex] + static_cast<std::uint32_t>(bits & ((1u << lengthBits) - 1));
         bits >>= lengthBits;
@@ -558,21 +552,21 @@ void Inflate::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count)
     // Near the end of the piece: one symbol the careful way, which fetches
     // the next piece at the bit that needs it.
     const std::uint32_t symbol = decodeNext(literalDecoder);
-    if (symbol < 256) {
+    if (symbol < endOfBlock) {
         window[windowPosition] = static_cast<std::uint8_t>(symbol);
         windowPosition = (windowPosition + 1) & ringMask;
         *destination++ = static_cast<std::uint8_t>(symbol);
         --count;
         return;
     }
-    if (symbol == 256) {
+    if (symbol == endOfBlock) {
         // End of block: the rows still need bytes.
         if (finalBlock) throw EPngError("Premature End-Of-File");
         readBlockHeader();
         return;
     }
     // Symbols 286 and 287 have codes in the fixed code but no meaning.
-    if (symbol > 285) throw EPngError("Invalid Huffman Literal Value");
+    if (symbol >= literalLengthCodeCount) throw EPngError("Invalid Huffman Literal Value");
     startCopy(symbol);
     copyFromWindow(destination, count);
 }
@@ -580,7 +574,7 @@ void Inflate::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count)
 void Inflate::endZlibStream() {
     // The image is complete: the block in hand must end here.
     if (!storedBlock) {
-        if (decodeNext(literalDecoder) != 256) throw EPngError("Missing End Marker");
+        if (decodeNext(literalDecoder) != endOfBlock) throw EPngError("Missing End Marker");
     } else if (storedRemaining != 0) {
         throw EPngError("Extra data");
     }
@@ -589,7 +583,7 @@ void Inflate::endZlibStream() {
         readBlockHeader();
         if (storedBlock) {
             if (storedRemaining != 0) throw EPngError("Extra data");
-        } else if (decodeNext(literalDecoder) != 256) {
+        } else if (decodeNext(literalDecoder) != endOfBlock) {
             throw EPngError("Missing End Marker");
         }
     }

@@ -8,7 +8,7 @@
 namespace {
 
 // Deflate code lengths run from 1 to 15 (RFC 1951, 3.2.7).
-constexpr unsigned maxCodeLength = 15;
+constexpr unsigned maxCodeLength = maxCodeBits;
 
 constexpr std::array<std::uint8_t, 256> makeReversedBytes() {
     std::array<std::uint8_t, 256> reversed{};
@@ -40,7 +40,7 @@ void PngHuffmanDecoder::buildTable(std::uint32_t count, const std::uint8_t* leng
     std::array<std::uint32_t, maxCodeLength + 2> start{};
     for (std::uint32_t i = 0; i < count; ++i) ++start[lengths[i] + 1];
     for (unsigned length = 1; length <= maxCodeLength + 1; ++length) start[length] += start[length - 1];
-    std::array<std::uint8_t, 288> sortedLengths{};
+    std::array<std::uint8_t, literalLengthAlphabetSize> sortedLengths{};
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t position = start[lengths[i]]++;
         symbols[position] = static_cast<std::uint16_t>(i);
@@ -48,7 +48,7 @@ void PngHuffmanDecoder::buildTable(std::uint32_t count, const std::uint8_t* leng
     }
 
     // Canonical codes, counting upwards and doubling at each new length.
-    std::array<std::uint32_t, 288> codes{};
+    std::array<std::uint32_t, literalLengthAlphabetSize> codes{};
     std::uint32_t code = 0;
     unsigned length = 0;
     for (std::uint32_t i = 0; i < count; ++i) {

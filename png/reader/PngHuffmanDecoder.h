@@ -14,6 +14,8 @@
 // bit-by-bit walk would find (or says that the walk would fail after 15 bits).
 #pragma once
 
+#include "deflate/DeflateFormat.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -62,7 +64,7 @@ public:
     std::array<std::int32_t, 16> Mincode{};
     std::array<std::uint16_t, 16> Valptr{};
     // Symbols sorted by (code length, value); unused symbols first.
-    std::array<std::uint16_t, 288> symbols{};
+    std::array<std::uint16_t, literalLengthAlphabetSize> symbols{};
     std::uint32_t symbolCount = 0;
 
 private:

@@ -1,5 +1,7 @@
 #include "png/writer/CarriedChunks.h"
 
+#include "png/common/BigEndian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -25,11 +27,10 @@ bool colourSpace(const KeptChunk& chunk) {
     return std::any_of(std::begin(names), std::end(names), [&chunk](const char* name) { return typeIs(chunk, name); });
 }
 
-std::uint32_t readBigEndian16(const std::uint8_t* bytes) { return static_cast<std::uint32_t>(bytes[0]) << 8 | bytes[1]; }
-
-void putBigEndian16(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
+void appendBigEndian16(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    std::uint8_t bytes[2];
+    putBigEndian16(bytes, static_cast<std::uint16_t>(value));
+    out.insert(out.end(), bytes, bytes + 2);
 }
 
 // A sample of the source at its depth, at 16-bit scale; none when it does
@@ -92,12 +93,12 @@ std::optional<std::vector<std::uint8_t>> restateBackground(const ExactImage& ima
     if (greyFormat) {
         if (background->red != background->green || background->red != background->blue) return std::nullopt;
         if (background->red % step != 0) return std::nullopt;
-        putBigEndian16(out, background->red / step);
+        appendBigEndian16(out, background->red / step);
         return out;
     }
     for (const std::uint16_t sample : {background->red, background->green, background->blue}) {
         if (sample % step != 0) return std::nullopt;
-        putBigEndian16(out, sample / step);
+        appendBigEndian16(out, sample / step);
     }
     return out;
 }
@@ -163,7 +164,7 @@ std::optional<std::vector<std::uint8_t>> restateHistogram(const ExactImage& imag
         for (std::size_t i = 0; i < image.palette.size(); ++i) {
             if (image.palette[i] == traits.colors[color]) count += readBigEndian16(data.data() + 2 * i);
         }
-        putBigEndian16(out, count < 65535 ? count : 65535);
+        appendBigEndian16(out, count < 65535 ? count : 65535);
     }
     return out;
 }

@@ -3,21 +3,11 @@
 // stream, cut into IDAT chunks of exactly idatChunkSize bytes as the one
 // chunk buffer fills up.
 #include "image/GraphicsExceptions.h"
+#include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
 #include "png/writer/ChunkWriter.h"
 
 #include <cstring>
-
-namespace {
-
-void putBigEndian(std::uint8_t* out, std::uint32_t value) {
-    out[0] = static_cast<std::uint8_t>(value >> 24);
-    out[1] = static_cast<std::uint8_t>(value >> 16);
-    out[2] = static_cast<std::uint8_t>(value >> 8);
-    out[3] = static_cast<std::uint8_t>(value);
-}
-
-}  // namespace
 
 ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output), chunkData(idatChunkSize, 0) {}
 
@@ -29,8 +19,8 @@ void ChunkWriter::writeSignature() {
 void ChunkWriter::writeHeaderChunk(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
                                    std::uint8_t colorType) {
     std::uint8_t header[13];
-    putBigEndian(header, width);
-    putBigEndian(header + 4, height);
+    putBigEndian32(header, width);
+    putBigEndian32(header + 4, height);
     header[8] = bitDepth;
     header[9] = colorType;
     header[10] = 0;  // compression method: deflate
@@ -58,10 +48,7 @@ void ChunkWriter::writeFormatChunks(const PixelFormat& format, std::uint32_t wid
         // Each key sample in two bytes, most significant first, whatever the bit depth.
         const std::uint32_t samples = format.colorType == PixelFormat::grey ? 1 : 3;
         std::uint8_t key[6];
-        for (std::uint32_t i = 0; i < samples; ++i) {
-            key[2 * i] = static_cast<std::uint8_t>((*format.colorKey)[i] >> 8);
-            key[2 * i + 1] = static_cast<std::uint8_t>((*format.colorKey)[i]);
-        }
+        for (std::uint32_t i = 0; i < samples; ++i) putBigEndian16(key + 2 * i, (*format.colorKey)[i]);
         writeChunk("tRNS", key, 2 * samples);
     }
     writeCarried(carried, ChunkPlace::beforeImageData);
@@ -82,12 +69,12 @@ void ChunkWriter::writeCarried(const std::vector<KeptChunk>& carried, ChunkPlace
 
 void ChunkWriter::writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count) {
     std::uint8_t head[8];
-    putBigEndian(head, count);
+    putBigEndian32(head, count);
     std::memcpy(head + 4, type, 4);
     std::uint32_t crc = crc32Update(0xFFFFFFFF, head + 4, 4);
     crc = crc32Update(crc, bytes, count) ^ 0xFFFFFFFF;
     std::uint8_t check[4];
-    putBigEndian(check, crc);
+    putBigEndian32(check, crc);
     outputStream.write(reinterpret_cast<const char*>(head), sizeof head);
     outputStream.write(reinterpret_cast<const char*>(bytes), count);
     outputStream.write(reinterpret_cast<const char*>(check), sizeof check);
@@ -116,8 +103,8 @@ void ChunkWriter::endChunk() {
     crc = crc32Update(crc, chunkData.data(), chunkLength) ^ 0xFFFFFFFF;
     std::uint8_t length[4];
     std::uint8_t check[4];
-    putBigEndian(length, chunkLength);
-    putBigEndian(check, crc);
+    putBigEndian32(length, chunkLength);
+    putBigEndian32(check, crc);
     outputStream.write(reinterpret_cast<const char*>(length), 4);
     outputStream.write(reinterpret_cast<const char*>(chunkType.data()), 4);
     outputStream.write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
@@ -151,7 +138,7 @@ void ChunkWriter::writeZlibHeader(std::int32_t compressionLevel) {
 }
 
 void ChunkWriter::finishZlibStream(std::uint32_t adlerSum) {
-    const std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adlerSum >> 24), static_cast<std::uint8_t>(adlerSum >> 16),
-                                     static_cast<std::uint8_t>(adlerSum >> 8), static_cast<std::uint8_t>(adlerSum)};
+    std::uint8_t trailer[4];
+    putBigEndian32(trailer, adlerSum);
     writeIdatBytes(trailer, sizeof trailer);
 }
