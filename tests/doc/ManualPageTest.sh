@@ -34,9 +34,9 @@ sections="$(grep -E '^[A-Z][A-Z ]+$' "$work/plain.txt" | tr '\n' '|')"
 expected="NAME|SYNOPSIS|DESCRIPTION|OPTIONS|FILES|EXIT STATUS|EXAMPLES|SEE ALSO|"
 [ "$sections" = "$expected" ] || fail "sections are $sections, expected $expected"
 
-# The options the program lists (" -I - ..." lines of its usage text, which it
-# prints for a missing file name) against those the page explains and shows.
-"$program" </dev/null >/dev/null 2>"$work/usage.txt" || true
+# The options the program lists (" -I - ..." lines of its --help text) against
+# those the page explains and shows.
+"$program" --help </dev/null >"$work/usage.txt" 2>/dev/null || true
 program_options="$(sed -n 's/^ -\([A-Z]\) - .*/\1/p' "$work/usage.txt" | sort | tr -d '\n')"
 [ -n "$program_options" ] || fail "no options found in the program's usage text"
 page_options="$(sed -n '/^OPTIONS$/,/^FILES$/s/^       -\([A-Z]\)  .*/\1/p' "$work/plain.txt" | sort | tr -d '\n')"
