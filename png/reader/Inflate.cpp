@@ -160,9 +160,9 @@ std::uint32_t byteSwap(std::uint32_t value) {
 
 }  // namespace
 
-// Byte and bit input
-
 Inflate::Inflate(InputSource source) : source(std::move(source)) {}
+
+// Byte and bit input
 
 void Inflate::fetchInput() {
     // An empty piece is passed over. Every caller has used up the bits in

@@ -47,28 +47,37 @@ std::vector<std::string> keptChunks(const ExactImage& image) {
     return chunks;
 }
 
+// Calls visit(type, data) for each chunk the file holds whole, in file
+// order, while visit returns true.
+template <typename File, typename Visit>
+void forEachChunk(File& file, Visit visit) {
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
+        if (length > file.size() - at - 12) return;
+        const std::string type(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (!visit(type, file.data() + at + 8, length)) return;
+        at += 12 + length;
+    }
+}
+
 // The ancillary chunks a file holds up to IEND, except tRNS and cmOd, with
 // the place of each: walked straight over the file's bytes.
 std::vector<std::string> ancillaryChunksOf(const Bytes& file) {
     std::vector<std::string> chunks;
     bool paletteSeen = false;
     bool imageDataSeen = false;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
-                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
-        const std::string type(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        const Bytes data(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-        at += 12 + length;
-        if (type == "IEND") break;
-        if (type == "PLTE") paletteSeen = true;
-        if (type == "IDAT") imageDataSeen = true;
-        if ((type[0] & 0x20) == 0 || type == "tRNS" || type == "cmOd") continue;
+    forEachChunk(file, [&](const std::string& type, const std::uint8_t* data, std::size_t length) {
+        if (type == "IEND") return false;
+        paletteSeen = paletteSeen || type == "PLTE";
+        imageDataSeen = imageDataSeen || type == "IDAT";
+        if ((type[0] & 0x20) == 0 || type == "tRNS" || type == "cmOd") return true;
         const ChunkPlace place = imageDataSeen ? ChunkPlace::afterImageData
                                  : paletteSeen ? ChunkPlace::beforeImageData
                                                : ChunkPlace::beforePalette;
-        chunks.push_back(describe(type, data, place));
-    }
+        chunks.push_back(describe(type, Bytes(data, data + length), place));
+        return true;
+    });
     return chunks;
 }
 
@@ -99,17 +108,11 @@ void expectSameAsLibpng(const ExactImage& image, const LibpngExactImage& expecte
 
 // A test file with every chunk CRC recomputed, as a mutation leaves them wrong.
 void repairCrcs(Bytes& file) {
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
-                                   (std::size_t{file[at + 2]} << 8) | file[at + 3];
-        if (length > file.size() - at - 12) return;
-        const std::string type(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        const Bytes data(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                         file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-        const Bytes crc = big32(chunkCrc(type, data));
-        std::copy(crc.begin(), crc.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-        at += 12 + length;
-    }
+    forEachChunk(file, [&](const std::string& type, std::uint8_t* data, std::size_t length) {
+        const Bytes crc = big32(chunkCrc(type, Bytes(data, data + length)));
+        std::copy(crc.begin(), crc.end(), data + length);
+        return true;
+    });
 }
 
 Bytes pngSuiteFile(const char* name) { return readBinaryFile(corpusPath(std::string("pngsuite/") + name)); }
