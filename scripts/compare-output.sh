@@ -15,7 +15,8 @@
 # (default "1 2", each given as -T<n>; the base never gets -T): one thread and
 # many must give the base's bytes. An empty GATE_THREADS runs it without -T,
 # as for a NEW that predates the option (noticed by itself: such a program
-# refuses -T1). GATE_JOBS sets the parallel runs (default: the core count);
+# refuses -T1). When the base has the exact mode, -L, -L -F and -L -S are
+# compared as well. GATE_JOBS sets the parallel runs (default: the core count);
 # GATE_CORPUS the corpus folder (default: ../shared/corpus beside the
 # repository). Exit status 0 only when every pair agrees.
 set -euo pipefail
@@ -67,6 +68,16 @@ fi
 inputs=()
 while IFS= read -r file; do inputs+=("$file"); done < <(ls -S "${candidates[@]}")
 option_sets=("" "-F" "-M" "-P" "-R" "-S" "-P -S" "-M -S")
+# The exact mode too, when the base has it: an older base reports -L as an
+# unknown letter with its usage text.
+exact_probe="$(mktemp -d /tmp/tamrix-gate-probe.XXXXXX)"
+"$base_program" -L "$corpus/pngsuite/basn2c08.png" "$exact_probe/a.png" </dev/null >/dev/null 2>"$exact_probe/err" || true
+if grep -q '^Usage: ' "$exact_probe/err"; then
+    echo "the base program has no -L option: the exact mode is left out" >&2
+else
+    option_sets+=("-L" "-L -F" "-L -S")
+fi
+rm -rf "$exact_probe"
 
 # Thread counts for the new program; none at all means no -T.
 read -r -a thread_counts <<<"${GATE_THREADS-1 2}"

@@ -2,7 +2,7 @@
 # Usage: scripts/cross-platform-check.sh
 # The Windows program (build-windows/tamrix.exe, run under Wine) and the Linux
 # release program (build/tamrix) compress the whole corpus under the default
-# options and -F, -M, -P, -R, -S: the photographs, the screenshots, the valid
+# options and -F, -M, -P, -R, -S, and in the exact mode -L: the photographs, the screenshots, the valid
 # PngSuite files and the BMP Suite's good files. Every output pair must be the
 # same to the byte (cmp), and a file one build refuses the other must refuse
 # with the same exit status and message. Any difference fails the check.
@@ -13,7 +13,7 @@
 # with what it printed and the check goes on; a difference that repeats fails.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-options=("" -F -M -P -R -S)
+options=("" -F -M -P -R -S -L)
 
 # One run: PLATFORM OPTION INPUT; the results go to $work/PLATFORM/OPTION/.
 if [ "${1:-}" = --run ]; then
