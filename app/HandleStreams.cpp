@@ -2,8 +2,11 @@
 
 namespace {
 
-// Large enough that a photograph's output takes a few hundred system calls.
-constexpr std::size_t bufferSize = 1 << 16;
+// Large enough that a photograph's output takes a few hundred system calls,
+// small enough that an icon's run touches few pages: each page a process
+// touches for the first time costs it a fault, and most files are small.
+// The compressor's IDAT chunks are larger and go past the buffer.
+constexpr std::size_t bufferSize = 1 << 14;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/StatisticsSplit.h"
 #include "deflate/SymbolBuffer.h"
+#include "deflate/TaskRunner.h"
 #include "deflate/TwoSlotPipeline.h"
 
 namespace {
@@ -35,16 +36,16 @@ void writeBatch(bool final, const std::uint8_t* data, const CompressOptions& opt
 void writeAlongPath(const std::uint8_t* data, std::uint32_t dataSize, const BlockPlan& plan, ParsePath& path,
                     const CompressOptions& options, BatchCoders& coders, BitWriter& writer,
                     const ProgressReport& progress, const StopRequest& stop) {
-    SymbolBuffer buffer(options.replacementAnalysis);
+    SymbolBuffer buffer(options.replacementAnalysis, dataSize);
     PlanCursor cursor;
     if (progress) progress(0);
     bool pipelined = false;
-    if (options.threadCount > 1) {
+    if (options.threadCount > 1 && dataSize >= sharedWorkMinimum) {
         // A batch's symbols, replacements and codes depend only on the path
         // and the data, so a second thread prepares the next batch while this
         // one writes the last; two sets of buffer and coders take turns. The
         // bytes written, and every report, stay on this thread and in batch order.
-        SymbolBuffer secondBuffer(options.replacementAnalysis);
+        SymbolBuffer secondBuffer(options.replacementAnalysis, dataSize);
         BatchCoders secondCoders;
         SymbolBuffer* buffers[2] = {&buffer, &secondBuffer};
         BatchCoders* batchCoders[2] = {&coders, &secondCoders};

@@ -3,6 +3,8 @@
 // elsewhere the aligned allocation alone is all there is.
 #include "deflate/LargeBuffer.h"
 
+#include <cstddef>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -18,7 +20,10 @@ constexpr std::size_t smallPageSize = 4096;
 
 void* allocateLarge(std::size_t byteCount) {
     if (byteCount == 0) byteCount = 1;
-    void* memory = ::operator new(byteCount, std::align_val_t(bigPageSize));
+    // A buffer smaller than a big page gains nothing from its alignment,
+    // which would cost an allocation of twice its size.
+    const std::size_t alignment = byteCount >= bigPageSize ? bigPageSize : alignof(std::max_align_t);
+    void* memory = ::operator new(byteCount, std::align_val_t(alignment));
 #if defined(__linux__)
     // Only a hint: refused or not, the memory is the same.
     if (byteCount >= bigPageSize) {
@@ -29,8 +34,10 @@ void* allocateLarge(std::size_t byteCount) {
     return memory;
 }
 
-void releaseLarge(void* memory) noexcept {
-    ::operator delete(memory, std::align_val_t(bigPageSize));
+void releaseLarge(void* memory, std::size_t byteCount) noexcept {
+    if (byteCount == 0) byteCount = 1;
+    const std::size_t alignment = byteCount >= bigPageSize ? bigPageSize : alignof(std::max_align_t);
+    ::operator delete(memory, std::align_val_t(alignment));
 }
 
 }  // namespace largeBufferDetail

@@ -15,13 +15,15 @@ namespace largeBufferDetail {
 // The alignment that lets a large array start on a big page (2 MiB on x86-64 Linux).
 constexpr std::size_t bigPageSize = std::size_t(1) << 21;
 
-// Raw storage of at least byteCount bytes aligned to bigPageSize, asked for
-// on big pages where the system has them.
+// Raw storage of at least byteCount bytes; from bigPageSize on, aligned to
+// it and asked for on big pages where the system has them.
 void* allocateLarge(std::size_t byteCount);
-void releaseLarge(void* memory) noexcept;
+// byteCount: as allocated.
+void releaseLarge(void* memory, std::size_t byteCount) noexcept;
 
 struct Release {
-    void operator()(void* memory) const noexcept { releaseLarge(memory); }
+    std::size_t byteCount = 0;
+    void operator()(void* memory) const noexcept { releaseLarge(memory, byteCount); }
 };
 
 }  // namespace largeBufferDetail
@@ -35,7 +37,9 @@ public:
     LargeBuffer() = default;
     // count entries with unspecified values.
     explicit LargeBuffer(std::size_t count)
-        : memory(largeBufferDetail::allocateLarge(byteCountFor(count))), count(count) {}
+        : memory(largeBufferDetail::allocateLarge(byteCountFor(count)),
+                 largeBufferDetail::Release{byteCountFor(count)}),
+          count(count) {}
 
     T* data() { return static_cast<T*>(memory.get()); }
     const T* data() const { return static_cast<const T*>(memory.get()); }

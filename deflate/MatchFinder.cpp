@@ -20,6 +20,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 // The match length compares eight bytes at a time and finds the first
 // difference from the low end of the word, which is the first byte in memory
@@ -30,17 +33,74 @@
 
 namespace {
 
+// Fewer entered positions than this, and a reset takes fresh zero pages for
+// the chain heads instead of clearing every count: those positions touched
+// a few of the table's 32 pages, and clearing would touch them all. More
+// positions have touched nearly every page, and a clear of pages in memory
+// costs less than touching fresh ones again.
+constexpr std::uint32_t renewLimit = 32;
 // Distances up to this count as near for the rule against far, slightly longer matches.
 constexpr std::uint32_t nearDistance = 256;
+
+// The chains' memory of finders that are gone, for the next finder of the
+// process: a write makes finders one after another (the planner's, the
+// passes'), and tables whose pages are in memory cost a clear, where fresh
+// ones cost a page fault per page they touch. A few are kept, one for each
+// finder that may live at once on a small machine.
+struct StoredTables {
+    ZeroedArray<std::uint16_t> links;
+    ZeroedArray<MatchFinder::ChainHead> heads;
+    // Positions entered since the counts were last zero.
+    std::uint32_t entered = 0;
+};
+constexpr std::size_t storedTablesLimit = 4;
+std::mutex storeMutex;
+std::vector<StoredTables> store;
+
+// Zero counts from as few pages as possible: fresh pages when few positions
+// touched few of them, a clear of the pages in memory when many did.
+void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entered) {
+    if (entered < renewLimit) {
+        heads.renew();
+        return;
+    }
+    MatchFinder::ChainHead* head = heads.data();
+    for (std::uint32_t hash = 0; hash < MatchFinder::hashChainCount; ++hash) head[hash].count = 0;
+}
 
 }  // namespace
 
 MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit)
-    : data(data),
-      dataSize(dataSize),
-      searchLimit(searchLimit),
-      chainLinks(windowSize, 0),
-      chains(hashChainCount, ChainHead{0, 0}) {}
+    : data(data), dataSize(dataSize), searchLimit(searchLimit) {
+    StoredTables stored;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(storeMutex);
+        if (!store.empty()) {
+            stored = std::move(store.back());
+            store.pop_back();
+            found = true;
+        }
+    }
+    if (found) {
+        zeroCounts(stored.heads, stored.entered);
+        chainLinks = std::move(stored.links);
+        chains = std::move(stored.heads);
+    } else {
+        chainLinks = ZeroedArray<std::uint16_t>(windowSize);
+        chains = ZeroedArray<ChainHead>(hashChainCount);
+    }
+}
+
+MatchFinder::~MatchFinder() {
+    std::lock_guard<std::mutex> lock(storeMutex);
+    if (store.size() >= storedTablesLimit) return;
+    // Nothing is lost if the store cannot grow: the tables are simply freed.
+    try {
+        store.push_back(StoredTables{std::move(chainLinks), std::move(chains), nextPosition - firstEntered});
+    } catch (...) {
+    }
+}
 
 void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {
     data = newData;
@@ -52,14 +112,16 @@ void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize,
 void MatchFinder::reset() {
     // Only the counts: every walk is bounded by them, so links and heads of
     // empty chains are never read.
-    for (ChainHead& chain : chains) chain.count = 0;
+    zeroCounts(chains, nextPosition - firstEntered);
     nextPosition = 0;
     nextNode = 0;
+    firstEntered = 0;
 }
 
 void MatchFinder::warmUp(std::uint32_t start) {
     reset();
     const std::uint32_t first = start > windowSize ? start - windowSize : 0;
+    firstEntered = first;
     for (std::uint32_t p = first; p < start; ++p) insertPosition(p, hashAt(p));
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "deflate/DeflateFormat.h"
+#include "deflate/ZeroPages.h"
 
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,8 @@ public:
 
     // searchLimit: candidates looked at per search (0xFFFFFFFF: no limit).
     MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit);
+    // The chains' memory goes back to the process's store for the next finder.
+    ~MatchFinder();
     MatchFinder(const MatchFinder&) = delete;
     MatchFinder& operator=(const MatchFinder&) = delete;
     // Points the finder at other data, every position forgotten; the chains'
@@ -119,8 +122,11 @@ private:
     // index alone gives it and nodes keep only their link to the next older
     // node of the chain. Links and heads past a chain's count are stale and
     // never followed, so none of them is ever cleared.
-    std::vector<std::uint16_t> chainLinks;
-    std::vector<ChainHead> chains;
+    ZeroedArray<std::uint16_t> chainLinks;
+    ZeroedArray<ChainHead> chains;
+    // The first position entered since the last reset: few positions mean
+    // few chains in use, which fresh zero pages forget for less than a clear.
+    std::uint32_t firstEntered = 0;
     // The position expected next and its node.
     std::uint32_t nextPosition = 0;
     std::uint32_t nextNode = 0;

@@ -24,7 +24,7 @@ ParsePath refineBlockCodeLengths(const std::uint8_t* data, std::uint32_t dataSiz
                                  const CompressOptions& options, MatchFinder& finder, BatchCoders& coders,
                                  const ProgressReport& progress, const StopRequest& stop) {
     if (progress) progress(0);
-    SymbolBuffer buffer(options.replacementAnalysis);
+    SymbolBuffer buffer(options.replacementAnalysis, dataSize);
     ParallelSearch leader(data, dataSize, options.searchLimit, options.threadCount, finder, stop);
     MatchSearch search(leader);
     MatchFinder followerFinder(data, dataSize, options.searchLimit);

@@ -45,6 +45,19 @@ public:
         --matchCounts[length];
     }
 
+    // Every row empty again. A length's rows are all zero whenever no match
+    // of it is counted (remove takes back exactly what add put in), so only
+    // the lengths in use need clearing.
+    void clear() {
+        for (std::uint32_t length = 0; length < lengthLimit; ++length) {
+            if (matchCounts[length] == 0) continue;
+            literalRows[length].fill(0);
+            distanceRows[length].fill(0);
+            savedExtraBits[length] = 0;
+            matchCounts[length] = 0;
+        }
+    }
+
     struct Choice {
         std::uint32_t threshold;
         double cost;  // the winner's price minus the extra bits it saves

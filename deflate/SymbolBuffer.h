@@ -8,7 +8,9 @@
 // The slot encoding is read in one place, the walks below; every step that
 // reads a batch (writing, the replacement analysis, the statistics split)
 // goes through them. The buffer has a fixed capacity, allocated by the
-// constructor, so a pass makes one for its whole run.
+// constructor, so a pass makes one for its whole run; a batch never holds
+// more slots than it covers bytes, so data shorter than the full capacity
+// gets a buffer of its own length, which fills no sooner.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,8 @@ public:
 
     // Without the replacement analysis every match stays a match: `matchKept`
     // is all ones and neither `shortMatches` nor `matchSources` is allocated.
-    explicit SymbolBuffer(bool replacementAnalysis);
+    // dataSize: the bytes the pass covers, which bound the slots it needs.
+    explicit SymbolBuffer(bool replacementAnalysis, std::uint32_t dataSize = symbolCapacity);
     SymbolBuffer(const SymbolBuffer&) = delete;
     SymbolBuffer& operator=(const SymbolBuffer&) = delete;
 
@@ -35,7 +38,7 @@ public:
         symbolCount = 0;
         shortMatchCount = 0;
     }
-    bool full() const { return symbolCount >= symbolCapacity - 2; }
+    bool full() const { return symbolCount >= capacity - 2; }
     void addLiteral(std::uint8_t byte) { symbols[symbolCount++] = byte; }
     // source: where the match's first byte is in the data.
     void addMatch(std::uint32_t length, std::uint32_t distance, std::uint32_t source) {
@@ -111,6 +114,8 @@ public:
     }
 
     const bool replacementAnalysis;
+    // symbolCapacity, or fewer for short data.
+    const std::uint32_t capacity;
     std::vector<std::uint16_t> symbols;
     std::uint32_t symbolCount = 0;
     std::vector<std::uint8_t> matchKept;

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <functional>
 
+// The least data worth sharing among threads: below it, starting a thread
+// and warming its tables costs more than the work it would take over.
+inline constexpr std::uint32_t sharedWorkMinimum = 65536;
+
 // Runs run(worker, task) for every task in 0 .. taskCount - 1, on at most
 // threadCount workers (0 counts as 1). Worker 0 is the calling thread; the
 // others come from a ThreadGroup. Each worker takes the next task not yet

@@ -118,8 +118,9 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
     if (part.firstGroup > 0) {
         // The first group is priced by the join; the steps that start in its
         // first leadLogBytes are kept for it.
-        TrialTally& tally = part.firstTally;
-        tally = TrialTally();
+        if (!part.firstTally) part.firstTally = std::make_unique<TrialTally>();
+        TrialTally& tally = *part.firstTally;
+        tally.clear();
         const auto groupEnd = static_cast<std::uint32_t>(groupEnds[g]);
         const std::uint32_t logEnd = start + leadLogBytes;
         while (position < groupEnd) {
@@ -132,7 +133,7 @@ void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart&
     }
     TrialTally tally;
     for (; g < part.endGroup; ++g) {
-        tally = TrialTally();
+        tally.clear();
         const auto groupEnd = static_cast<std::uint32_t>(groupEnds[g]);
         while (position < groupEnd) {
             TrialStep step;
@@ -151,7 +152,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
     const std::uint32_t first = part.firstGroup;
     const auto leadStart = static_cast<std::uint32_t>(groupEnds[first - 1]);
     const auto leadEnd = static_cast<std::uint32_t>(groupEnds[first]);
-    TrialTally& tally = part.firstTally;
+    TrialTally& tally = *part.firstTally;
     if (start == leadStart) {
         priceTally(tally, results[first]);
         return;

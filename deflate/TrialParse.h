@@ -28,6 +28,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class MatchFinder;
@@ -52,6 +53,15 @@ struct TrialTally {
     std::array<std::uint32_t, distanceCodeCount> distances{};
     std::uint64_t extraBits = 0;
     ReplacementRows shortMatches;
+
+    // Empty again, for the next group; far cheaper than a fresh tally, whose
+    // rows of short matches are mostly zero already.
+    void clear() {
+        literals.fill(0);
+        distances.fill(0);
+        extraBits = 0;
+        shortMatches.clear();
+    }
 };
 
 // A part of a trial: the groups firstGroup .. endGroup - 1, parsed from the
@@ -65,7 +75,8 @@ struct TrialPart {
     // Parts after the first: the first group's tally, which is priced only
     // when the part is joined, and its steps that start within leadLogBytes.
     std::vector<TrialStep> lead;
-    TrialTally firstTally;
+    // Made only for the parts that have a join to come: it is large.
+    std::unique_ptr<TrialTally> firstTally;
 };
 
 class TrialParse {

@@ -239,7 +239,7 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
     // reuses one buffer and one finder over the tasks it takes, and builds
     // only the rows a task reads.
     const auto dataSize = static_cast<std::uint32_t>(rows.filteredSize());
-    const std::uint32_t threads = options.threadCount == 0 ? 1 : options.threadCount;
+    const std::uint32_t threads = options.threadCount == 0 || dataSize < sharedWorkMinimum ? 1 : options.threadCount;
     const std::vector<std::uint32_t> partFirstGroups =
         trialPartFirstGroups(groupEnds, dataSize, threads, options.trialPartBytes);
     const auto partCount = static_cast<std::uint32_t>(partFirstGroups.size());

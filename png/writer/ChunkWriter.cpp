@@ -9,7 +9,11 @@
 
 #include <cstring>
 
-ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output), chunkData(idatChunkSize, 0) {}
+ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output) {
+    // Room for a whole chunk, taken as it fills: a small file never touches
+    // the rest of the memory.
+    chunkData.reserve(idatChunkSize);
+}
 
 void ChunkWriter::writeSignature() {
     static const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -87,6 +91,7 @@ void ChunkWriter::writeEndChunk() {
 
 void ChunkWriter::beginChunk(const char type[4]) {
     std::memcpy(chunkType.data(), type, 4);
+    chunkData.clear();
     chunkLength = 0;
 }
 
@@ -94,7 +99,7 @@ void ChunkWriter::appendChunkData(const std::uint8_t* bytes, std::uint32_t count
     if (static_cast<std::uint64_t>(chunkLength) + count > idatChunkSize) {
         throw EPngError("Output Buffer Overrun");
     }
-    std::memcpy(chunkData.data() + chunkLength, bytes, count);
+    chunkData.insert(chunkData.end(), bytes, bytes + count);
     chunkLength += count;
 }
 
@@ -109,6 +114,7 @@ void ChunkWriter::endChunk() {
     outputStream.write(reinterpret_cast<const char*>(chunkType.data()), 4);
     outputStream.write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
     outputStream.write(reinterpret_cast<const char*>(check), 4);
+    chunkData.clear();
     chunkLength = 0;
 }
 
@@ -120,7 +126,7 @@ void ChunkWriter::writeIdatBytes(const std::uint8_t* bytes, std::size_t count) {
         }
         const std::size_t room = idatChunkSize - chunkLength;
         const std::size_t taken = count < room ? count : room;
-        std::memcpy(chunkData.data() + chunkLength, bytes, taken);
+        chunkData.insert(chunkData.end(), bytes, bytes + taken);
         chunkLength += static_cast<std::uint32_t>(taken);
         bytes += taken;
         count -= taken;

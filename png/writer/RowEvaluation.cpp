@@ -116,7 +116,7 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    if (scratch.quickHashHeads.empty()) scratch.quickHashHeads.assign(quickHashSize, 0);
+    if (scratch.quickHashHeads.size() == 0) scratch.quickHashHeads = ZeroedArray<std::uint64_t>(quickHashSize);
     std::uint64_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type < filterTypeCount; ++type) {
         if (!(filterMask & (1u << type))) continue;
@@ -124,7 +124,7 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
         // it at once, and only when the stamps run out is it cleared for real.
         std::uint64_t stamp = ++scratch.quickHashStamp;
         if (stamp == 0) {
-            std::fill(scratch.quickHashHeads.begin(), scratch.quickHashHeads.end(), 0);
+            scratch.quickHashHeads.renew();
             scratch.quickHashStamp = 1;
             stamp = 1;
         }

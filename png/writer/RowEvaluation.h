@@ -8,6 +8,7 @@
 
 #include "deflate/DeflateFormat.h"
 #include "deflate/StopRequest.h"
+#include "deflate/ZeroPages.h"
 #include "png/writer/OutputRows.h"
 #include "png/writer/RowFilters.h"
 
@@ -47,7 +48,8 @@ struct RowFilterScratch {
     // The quick LZ table, emptied for every row and type by a new stamp
     // instead of a clear: entry = stamp << 32 | position + 1, and an entry of
     // an older stamp counts as empty.
-    std::vector<std::uint64_t> quickHashHeads;
+    // Zero pages until touched: a short row touches few of them.
+    ZeroedArray<std::uint64_t> quickHashHeads;
     std::uint32_t quickHashStamp = 0;
 };
 

@@ -28,7 +28,8 @@ done
 # no sanitizer runtime slipped in.
 depends="$(field Depends)"
 [[ "$depends" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends '$depends' lacks libc6 (>= version)"
-[[ "$depends" =~ libstdc\+\+6\ \(\>=\ [0-9.]+\) ]] || fail "Depends '$depends' lacks libstdc++6 (>= version)"
+# The C++ runtime is linked in, so the program needs the C library alone.
+[[ ! "$depends" =~ libstdc\+\+6 ]] || fail "Depends '$depends' names libstdc++6, which the program links in"
 [[ ! "$depends" =~ asan|ubsan ]] || fail "Depends '$depends' names a sanitizer runtime"
 description="$(field Description)"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no extended text"
