@@ -64,8 +64,9 @@ void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entere
         heads.renew();
         return;
     }
-    MatchFinder::ChainHead* head = heads.data();
-    for (std::uint32_t hash = 0; hash < MatchFinder::hashChainCount; ++hash) head[hash].count = 0;
+    // Heads go with the counts: a head of an empty chain is never read, and
+    // one block clear is far cheaper than a store per count.
+    std::memset(static_cast<void*>(heads.data()), 0, MatchFinder::hashChainCount * sizeof(MatchFinder::ChainHead));
 }
 
 }  // namespace

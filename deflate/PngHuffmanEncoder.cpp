@@ -38,17 +38,29 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
     std::array<int, symbolLimit> chainLinks;
     chainLinks.fill(-1);
     codeSizes.fill(0);
+    // The symbols still counted, in symbol order: the scan below visits them
+    // as a scan of every symbol would, skipping the zeros, so ties fall alike.
+    std::array<unsigned, symbolLimit> live;
+    unsigned liveCount = 0;
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        if (frequencies[i] != 0) live[liveCount++] = i;
+    }
     for (;;) {
         int smallest = -1;
         int next = -1;
-        for (unsigned i = 0; i < symbolLimit; ++i) {
+        unsigned smallestPlace = 0;
+        unsigned nextPlace = 0;
+        for (unsigned k = 0; k < liveCount; ++k) {
+            const unsigned i = live[k];
             const std::uint32_t count = frequencies[i];
-            if (count == 0) continue;
             if (smallest < 0 || count <= frequencies[smallest]) {
                 next = smallest;
+                nextPlace = smallestPlace;
                 smallest = static_cast<int>(i);
+                smallestPlace = k;
             } else if (next < 0 || count <= frequencies[next]) {
                 next = static_cast<int>(i);
+                nextPlace = k;
             }
         }
         if (next < 0) {
@@ -58,6 +70,8 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
         }
         frequencies[smallest] += frequencies[next];
         frequencies[next] = 0;
+        std::copy(live.begin() + nextPlace + 1, live.begin() + liveCount, live.begin() + nextPlace);
+        --liveCount;
         int symbol = smallest;
         ++codeSizes[symbol];
         while (chainLinks[symbol] >= 0) {
