@@ -90,3 +90,18 @@ void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const Ba
     buffer.forEachWritten(data, symbolWriter);
     symbolWriter.endOfBlock();
 }
+
+void writeFixedBlock(bool final, const SymbolBuffer& buffer, const std::uint8_t* data, BitWriter& writer) {
+    // The fixed code, made once: its lengths are a constant of the format.
+    struct FixedCoders {
+        BatchCoders coders;
+        FixedCoders() {
+            coders.literalCoder.useCodeLengths(fixedLiteralLengths.data(), literalLengthAlphabetSize);
+            coders.distanceCoder.useCodeLengths(fixedDistanceLengths.data(), distanceAlphabetSize);
+        }
+    };
+    static const FixedCoders fixed;
+    writer.writeBits(final ? 1 : 0, 1);
+    writer.writeBits(1, 2);  // BTYPE: fixed Huffman codes
+    writeSymbols(buffer, data, fixed.coders, writer);
+}

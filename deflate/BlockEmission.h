@@ -26,6 +26,10 @@ void runLengthCodeLengths(const std::uint8_t* lengths, std::uint32_t count, Code
 // from data), then end-of-block.
 void writeSymbols(const SymbolBuffer& buffer, const std::uint8_t* data, const BatchCoders& coders, BitWriter& writer);
 
+// The batch as one block with the fixed code (RFC 1951, 3.2.6): BFINAL,
+// BTYPE 01, the symbols, end-of-block.
+void writeFixedBlock(bool final, const SymbolBuffer& buffer, const std::uint8_t* data, BitWriter& writer);
+
 // Writes the symbols of one block with the batch's codes, its bit writer's
 // state in locals (see LocalBitWriter) until end-of-block hands it back.
 class SymbolWriter {

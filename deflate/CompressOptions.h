@@ -18,4 +18,8 @@ struct CompressOptions {
     bool statisticsSplit = false;
     // Threads the compression may use, the caller's own included (0 counts as 1).
     std::uint32_t threadCount = 1;
+    // A batch is written with the fixed code of RFC 1951 when that is
+    // shorter than its own dynamic code with the header that states it, as
+    // for the few symbols of a tiny image. Off, every block is dynamic.
+    bool fixedCodeWhenShorter = false;
 };

@@ -21,14 +21,36 @@ bool prepareBatch(const std::uint8_t* data, std::uint32_t dataSize, const BlockP
     return final;
 }
 
+// The bits a block takes, written aside: a block's length does not depend
+// on where in a byte it starts.
+template <class Write>
+std::uint64_t bitsOf(Write&& write) {
+    VectorSink discard;
+    BitWriter aside(discard);
+    write(aside);
+    return aside.bitsWritten();
+}
+
 void writeBatch(bool final, const std::uint8_t* data, const CompressOptions& options, const SymbolBuffer& buffer,
                 BatchCoders& coders, BitWriter& writer) {
     if (options.statisticsSplit) {
         splitByStatistics(final, data, buffer, coders, writer);
-    } else {
-        writeDynamicHeader(final, coders, writer);
-        writeSymbols(buffer, data, coders, writer);
+        return;
     }
+    if (options.fixedCodeWhenShorter) {
+        const std::uint64_t dynamicBits = bitsOf([&](BitWriter& aside) {
+            writeDynamicHeader(final, coders, aside);
+            writeSymbols(buffer, data, coders, aside);
+        });
+        const std::uint64_t fixedBits = bitsOf([&](BitWriter& aside) { writeFixedBlock(final, buffer, data, aside); });
+        // Strict: on a tie the batch keeps its own code.
+        if (fixedBits < dynamicBits) {
+            writeFixedBlock(final, buffer, data, writer);
+            return;
+        }
+    }
+    writeDynamicHeader(final, coders, writer);
+    writeSymbols(buffer, data, coders, writer);
 }
 
 }  // namespace

@@ -230,3 +230,21 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
     checkCode(counts, ordered, maxLength, codeLengths, codes);
     reverseCodes(codeLengths, codes);
 }
+
+void PngHuffmanEncoder::useCodeLengths(const std::uint8_t* lengths, unsigned count) {
+    codeLengths.fill(0);
+    codes.fill(0);
+    CodeSizes sizes{};
+    SizeCounts sizeCounts{};
+    unsigned longest = 0;
+    for (unsigned i = 0; i < count && i < symbolLimit; ++i) {
+        sizes[i] = lengths[i];
+        ++sizeCounts[lengths[i]];
+        longest = std::max<unsigned>(longest, lengths[i]);
+    }
+    sizeCounts[0] = 0;
+    OrderedSymbols ordered;
+    orderBySize(sizes, ordered);
+    assignCodes(ordered, sizeCounts, longest, codeLengths, codes);
+    reverseCodes(codeLengths, codes);
+}

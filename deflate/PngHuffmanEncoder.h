@@ -31,6 +31,9 @@ public:
     // Construction: uses up the counts (their total survives, gathered in one
     // entry); a caller that needs them keeps a copy.
     void buildCode(unsigned maxLength);
+    // The canonical code of given lengths (RFC 1951, 3.2.2), as a fixed code
+    // is stated: lengths of count symbols, the rest without a code.
+    void useCodeLengths(const std::uint8_t* lengths, unsigned count);
 
     // Lookup; inline, as the block writer asks once per symbol.
     void getCode(unsigned symbol, std::uint16_t& code, std::uint8_t& length) const {

@@ -27,6 +27,7 @@ void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOption
     compression.replacementAnalysis = options.replacementAnalysis;
     compression.statisticsSplit = options.statisticsSplit;
     compression.threadCount = options.threadCount;
+    compression.fixedCodeWhenShorter = options.fixedCodeWhenShorter;
     const auto dataSize = static_cast<std::uint32_t>(rows.filteredSize());
 
     // Row evaluation and block planning when filters may be chosen; else one

@@ -25,6 +25,9 @@ struct PngWriteOptions {
     bool replacementAnalysis = true;
     bool statisticsSplit = false;
     std::uint32_t threadCount = 1;
+    // Batches may take the fixed code where it is shorter (the exact mode's
+    // choice: the default output writes dynamic blocks only).
+    bool fixedCodeWhenShorter = false;
 };
 
 // Writes rows as a whole PNG file to output, with the carried ancillary

@@ -36,9 +36,11 @@ struct ExactTraits {
     // With a colour key: the colour of the transparent pixels.
     ExactColor keyColor;
     // The distinct colours in order of first appearance (rows top first) and
-    // how often each occurs; empty when there are more than largestPalette.
+    // how often each occurs, and each pixel's number in that list; all empty
+    // when there are more than largestPalette colours.
     std::vector<ExactColor> colors;
     std::vector<std::uint32_t> colorCounts;
+    std::vector<std::uint8_t> pixelColors;
     bool fitsPalette() const { return !colors.empty() && eightBit; }
 };
 

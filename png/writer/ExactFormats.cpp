@@ -1,6 +1,6 @@
 #include "png/writer/ExactFormats.h"
 
-#include <unordered_map>
+#include <array>
 
 namespace {
 
@@ -16,16 +16,6 @@ std::uint32_t paletteDepth(std::size_t colors) {
     if (colors <= 4) return 2;
     if (colors <= 16) return 4;
     return 8;
-}
-
-std::uint64_t packColor(const std::uint16_t* pixel) {
-    return static_cast<std::uint64_t>(pixel[0]) << 48 | static_cast<std::uint64_t>(pixel[1]) << 32 |
-           static_cast<std::uint64_t>(pixel[2]) << 16 | pixel[3];
-}
-
-std::uint64_t packColor(const ExactColor& color) {
-    return static_cast<std::uint64_t>(color.red) << 48 | static_cast<std::uint64_t>(color.green) << 32 |
-           static_cast<std::uint64_t>(color.blue) << 16 | color.alpha;
 }
 
 // Writes values of depth bits one after another into a row.
@@ -135,48 +125,57 @@ OutputRows exactRowsOf(const ExactImage& image, const ExactTraits& traits, const
     const PixelFormat& format = candidate.format;
     OutputRows rows = makeOutputRows(format, image.width, image.height);
     const std::uint32_t depth = format.bitDepth;
-    const std::uint32_t step = sampleStep(format.colorType == PixelFormat::palette ? 8 : depth);
-    std::unordered_map<std::uint64_t, std::uint32_t> indexOf;
-    for (std::uint32_t i = 0; i < candidate.paletteColors.size(); ++i) {
-        indexOf.emplace(packColor(traits.colors[candidate.paletteColors[i]]), i);
-    }
-    std::uint64_t lastColor = 0;
-    std::uint32_t lastIndex = 0;
-    bool haveLast = false;
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        SamplePacker packer(rows.row(y), depth);
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::uint16_t* pixel = image.pixel(x, y);
-            switch (format.colorType) {
-            case PixelFormat::grey: packer.put(pixel[0] / step); break;
-            case PixelFormat::greyAlpha:
-                packer.put(pixel[0] / step);
-                packer.put(pixel[3] / step);
-                break;
-            case PixelFormat::palette: {
-                const std::uint64_t color = packColor(pixel);
-                if (!haveLast || color != lastColor) {
-                    lastColor = color;
-                    lastIndex = indexOf.at(color);
-                    haveLast = true;
-                }
-                packer.put(lastIndex);
-                break;
-            }
-            case PixelFormat::rgb:
-                packer.put(pixel[0] / step);
-                packer.put(pixel[1] / step);
-                packer.put(pixel[2] / step);
-                break;
-            default:
-                packer.put(pixel[0] / step);
-                packer.put(pixel[1] / step);
-                packer.put(pixel[2] / step);
-                packer.put(pixel[3] / step);
-                break;
-            }
+    const std::uint32_t width = image.width;
+    if (format.colorType == PixelFormat::palette) {
+        // Each pixel's colour number, renumbered in the palette's order.
+        std::array<std::uint8_t, largestPalette> indexOf{};
+        for (std::uint32_t i = 0; i < candidate.paletteColors.size(); ++i) {
+            indexOf[candidate.paletteColors[i]] = static_cast<std::uint8_t>(i);
         }
-        packer.finish();
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            const std::uint8_t* numbers = traits.pixelColors.data() + static_cast<std::size_t>(y) * width;
+            SamplePacker packer(rows.row(y), depth);
+            for (std::uint32_t x = 0; x < width; ++x) packer.put(indexOf[numbers[x]]);
+            packer.finish();
+        }
+        return rows;
+    }
+    // The samples each pixel gives, in the format's order: grey (and alpha),
+    // or red, green, blue (and alpha).
+    const bool greyFormat = format.colorType == PixelFormat::grey || format.colorType == PixelFormat::greyAlpha;
+    const bool alpha = format.colorType == PixelFormat::greyAlpha || format.colorType == PixelFormat::rgba;
+    std::array<std::uint32_t, 4> channels{};
+    std::uint32_t channelCount = 0;
+    if (greyFormat) {
+        channels[channelCount++] = 0;
+    } else {
+        channels[channelCount++] = 0;
+        channels[channelCount++] = 1;
+        channels[channelCount++] = 2;
+    }
+    if (alpha) channels[channelCount++] = 3;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint16_t* pixel = image.pixel(0, y);
+        std::uint8_t* out = rows.row(y);
+        if (depth == 16) {
+            for (std::uint32_t x = 0; x < width; ++x, pixel += 4) {
+                for (std::uint32_t c = 0; c < channelCount; ++c) {
+                    const std::uint16_t v = pixel[channels[c]];
+                    *out++ = static_cast<std::uint8_t>(v >> 8);
+                    *out++ = static_cast<std::uint8_t>(v);
+                }
+            }
+        } else if (depth == 8) {
+            // An exact 8-bit sample v stands as 257 v: its high byte is v.
+            for (std::uint32_t x = 0; x < width; ++x, pixel += 4) {
+                for (std::uint32_t c = 0; c < channelCount; ++c) *out++ = static_cast<std::uint8_t>(pixel[channels[c]] >> 8);
+            }
+        } else {
+            const std::uint32_t step = sampleStep(depth);
+            SamplePacker packer(out, depth);
+            for (std::uint32_t x = 0; x < width; ++x, pixel += 4) packer.put(pixel[0] / step);
+            packer.finish();
+        }
     }
     return rows;
 }

@@ -4,7 +4,6 @@
 #include "png/writer/ExactFormats.h"
 
 #include <algorithm>
-#include <numeric>
 #include <sstream>
 #include <streambuf>
 
@@ -37,6 +36,10 @@ protected:
 ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, const PngWriteOptions& options,
                                DeflateCompressor& compressor, const ProgressReport& progress,
                                const StopRequest& stop) {
+    // Tiny images gain most from a block with the fixed code: their own
+    // code's description would outweigh their data.
+    PngWriteOptions settings = options;
+    settings.fixedCodeWhenShorter = true;
     const ExactTraits traits = analyseExact(image);
     const std::vector<ExactCandidate> candidates = exactCandidates(image, traits, familyRuleOf(image));
     const auto write = [&](std::ostream& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
@@ -45,20 +48,48 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
         writePng(out, rows, settings, compressor, report, stop, carriedChunks(image, traits, candidate));
     };
 
-    // Which candidates may win: all of them, each compressed quickly.
-    std::vector<std::size_t> finalists(candidates.size());
-    std::iota(finalists.begin(), finalists.end(), std::size_t{0});
-    if (candidates.size() > 1) {
-        PngWriteOptions quick = options;
+    // Sizes of candidates under cheaper settings than the user's: the fastest
+    // search, no refinement, and with cheap also no planning (every row
+    // unfiltered, as palette indexes mostly compress best).
+    const auto sizeOf = [&](const ExactCandidate& candidate, bool cheap) {
+        PngWriteOptions quick = settings;
         quick.compressionLevel = 0;
         quick.costRefinement = false;
-        std::vector<std::uint64_t> quickSizes;
-        for (const ExactCandidate& candidate : candidates) {
-            CountingBuffer counter;
-            std::ostream out(&counter);
-            write(out, candidate, quick, nullptr);
-            quickSizes.push_back(counter.count);
+        if (cheap) quick.filterMask = 1;
+        CountingBuffer counter;
+        std::ostream out(&counter);
+        write(out, candidate, quick, nullptr);
+        return counter.count;
+    };
+
+    // The palette's orders first, among themselves: the cheap size ranks them
+    // and only the best order goes on (the earlier on equal size).
+    std::vector<std::size_t> contenders;
+    std::vector<std::size_t> orders;
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        (candidates[index].format.colorType == PixelFormat::palette ? orders : contenders).push_back(index);
+    }
+    if (!orders.empty()) {
+        std::size_t bestOrder = orders[0];
+        if (orders.size() > 1) {
+            std::uint64_t bestSize = sizeOf(candidates[bestOrder], true);
+            for (std::size_t k = 1; k < orders.size(); ++k) {
+                const std::uint64_t size = sizeOf(candidates[orders[k]], true);
+                if (size < bestSize) {
+                    bestSize = size;
+                    bestOrder = orders[k];
+                }
+            }
         }
+        contenders.push_back(bestOrder);
+        std::sort(contenders.begin(), contenders.end());
+    }
+
+    // Which formats may win: each compressed quickly; the best few go on.
+    std::vector<std::size_t> finalists = contenders;
+    if (contenders.size() > 1) {
+        std::vector<std::uint64_t> quickSizes(candidates.size(), 0);
+        for (const std::size_t index : contenders) quickSizes[index] = sizeOf(candidates[index], false);
         // Smallest first; the simpler, then the earlier, on equal size.
         std::stable_sort(finalists.begin(), finalists.end(), [&](std::size_t a, std::size_t b) {
             if (quickSizes[a] != quickSizes[b]) return quickSizes[a] < quickSizes[b];
@@ -78,7 +109,7 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     std::size_t bestCandidate = 0;
     for (const std::size_t index : finalists) {
         std::ostringstream file(std::ios::binary);
-        write(file, candidates[index], options, progress);
+        write(file, candidates[index], settings, progress);
         std::string bytes = file.str();
         const bool better = best.empty() || bytes.size() < best.size() ||
                             (bytes.size() == best.size() &&
