@@ -56,8 +56,8 @@ void greedyPass(benchmark::State& state, const char* name) {
 // position (threads 1), or segments on worker threads read in order.
 void everyPosition(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
-    PngEncoder encoder;
-    prepare(encoder, image);
+    Prepared prepared(image);
+    const PngWrite& encoder = prepared.write;
     const auto threads = static_cast<std::uint32_t>(state.range(0));
     MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, 128);
     std::uint64_t matches = 0;
