@@ -16,25 +16,10 @@
 #include "deflate/MatchFinder.h"
 
 #include "deflate/ParsePath.h"
+#include "deflate/RunLength.h"
 
 #include <algorithm>
 #include <cstring>
-
-// The match length compares eight bytes at a time and finds the first
-// difference from the low end of the word, which is the first byte in memory
-// only on little-endian machines; anywhere else it would be a wrong length.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the match finder assumes a little-endian machine"
-#endif
-
-namespace {
-
-// The longest match deflate can code.
-constexpr std::uint32_t longestMatch = 258;
-// Distances up to this count as near for the rule against far, slightly longer matches.
-constexpr std::uint32_t nearDistance = 256;
-
-}  // namespace
 
 MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit)
     : data(data),
@@ -65,24 +50,6 @@ void MatchFinder::warmUp(std::uint32_t start) {
 }
 
 namespace {
-
-// The first byte at which two runs differ, up to longestMatch; from offset 0,
-// eight bytes a word. No bound test: the spare zero bytes after the data end
-// every comparison inside the buffer; callers clip the length.
-inline std::uint32_t runLength(const std::uint8_t* here, const std::uint8_t* there) {
-    for (std::uint32_t offset = 0; offset < longestMatch; offset += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, here + offset, 8);
-        std::memcpy(&b, there + offset, 8);
-        const std::uint64_t difference = a ^ b;
-        if (difference != 0) {
-            const std::uint32_t length = offset + static_cast<std::uint32_t>(__builtin_ctzll(difference)) / 8;
-            return std::min(length, longestMatch);
-        }
-    }
-    return longestMatch;
-}
 
 // Whether the run at there may be longer than bestLength: it must agree with
 // here in the eight bytes that end at offset bestLength (with a shorter best,

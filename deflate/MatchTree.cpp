@@ -1,0 +1,255 @@
+// Binary trees over long hash chains, read as the unlimited chain walk.
+//
+// The walk, with no limit, accepts exactly the candidates that are longer
+// than every nearer one (its records), in order of distance, less those the
+// rule against far, slightly longer matches refuses: whatever it skips, by
+// the quick refusal, by switching to a shorter chain or by the window, could
+// not have been longer than the best so far. (A refused candidate does not
+// hide a later one: everything farther that is not longer than it is refused
+// too.)
+//
+// The tree of a chain holds its positions, each with its next 258 bytes as
+// its key, with every node newer than the nodes below it; a new position
+// becomes the root, and the descent that splits the old tree around its key
+// is a search for that key. For any length, the nearest position that
+// matches at least that long lies on this descent, since every key between
+// the searched one and that position's key matches at least as long, and is
+// older. So the descent meets, from near to far, every record the walk
+// would accept. Two positions with the same 258 bytes cannot both be
+// records: the newer one takes the older one's place, and the descent ends.
+//
+// The walk's offers carry one more thing, the length from which each is
+// offered: the walk's next chain offset, which grows only when it tries to
+// switch chains, and that depends on how much of its chain the walk has left
+// when it accepts (a switch goes to a chain with fewer live nodes than that).
+// The chain's live nodes are the last ones given to it, so with every
+// position's ordinal in its chain the rest of the walk is a subtraction, and
+// the switch is replayed with the chains' live counts.
+#include "deflate/MatchTree.h"
+
+#include "deflate/ParsePath.h"
+#include "deflate/RunLength.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace {
+
+// A link to no position: greater than every position searched.
+constexpr std::uint32_t noNode = 0xFFFFFFFF;
+// The bytes a descent may take as known to agree before comparing: runLength
+// reads whole words up to 264 bytes past where it starts, which must stay
+// inside the spare bytes after the data.
+constexpr std::uint32_t longestSkip = MatchFinder::dataSpare - 264;
+
+// The chain walk's rule against far, slightly longer matches, for a candidate
+// longer than the best so far (written out again: as a shared function it
+// changed the chain walk's machine code).
+bool refusedAsFar(std::uint32_t bestLength, std::uint32_t bestDistance, std::uint32_t length,
+                  std::uint32_t distance) {
+    const std::uint32_t gain = length - bestLength;
+    if (bestLength < 3 || gain > 2 || distance <= MatchFinder::nearDistance) return false;
+    const bool nearBest = gain == 1 ? bestDistance <= MatchFinder::nearDistance : bestDistance <= 4;
+    return nearBest && distance > (static_cast<std::uint64_t>(std::max(bestDistance, 4u)) << (6 * gain));
+}
+
+}  // namespace
+
+MatchTree::MatchTree(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t treeChainLength)
+    : data(data),
+      dataSize(dataSize),
+      treeChainLength(treeChainLength),
+      chains(data, dataSize, searchLimit),
+      ordinals(windowSize, 0),
+      chainEntries(MatchFinder::hashChainCount, 0),
+      roots(MatchFinder::hashChainCount, noNode),
+      children(2 * static_cast<std::size_t>(windowSize), noNode) {
+    // One offer for each length a search can pass: it never grows in a search.
+    offers.reserve(longestMatch + 1);
+}
+
+void MatchTree::attach(const std::uint8_t* newData, std::uint32_t newDataSize) {
+    data = newData;
+    dataSize = newDataSize;
+    chains.attach(newData, newDataSize, searchLimit);
+    reset();
+}
+
+void MatchTree::reset() {
+    chains.reset();
+    // Ordinals and links are written when their position is entered.
+    std::fill(chainEntries.begin(), chainEntries.end(), 0);
+    std::fill(roots.begin(), roots.end(), noNode);
+    searchedAhead = false;
+}
+
+void MatchTree::warmUp(std::uint32_t start) {
+    reset();
+    // No tree yet: a chain gets one when a search finds it long.
+    const std::uint32_t first = start > windowSize ? start - windowSize : 0;
+    for (std::uint32_t p = first; p < start; ++p) {
+        const std::uint32_t hash = chains.hashAt(p);
+        chains.insertPosition(p, hash);
+        ordinals[nodeOf(p)] = chainEntries[hash]++;
+    }
+}
+
+void MatchTree::enterPosition(std::uint32_t p) {
+    const std::uint32_t hash = chains.hashAt(p);
+    chains.retirePosition(p);
+    chains.insertPosition(p, hash);
+    ordinals[nodeOf(p)] = chainEntries[hash]++;
+    if (roots[hash] != noNode && !(searchedAhead && aheadPosition == p)) descend<false>(p, hash);
+    searchedAhead = false;
+}
+
+bool MatchTree::searchesTree(std::uint32_t position) {
+    assert(position == enteredEnd());
+    // Nothing before the data's start: the walk answers at once.
+    if (position == 0) return false;
+    const std::uint32_t hash = chains.hashAt(position);
+    if (roots[hash] != noNode) return true;
+    if (chains.liveCount(hash) <= treeChainLength) return false;
+    buildTree(hash);
+    return true;
+}
+
+void MatchTree::buildTree(std::uint32_t hash) {
+    // The chain's live nodes, newest first; the tree takes them oldest first.
+    const std::uint32_t end = enteredEnd();
+    const std::uint32_t newest = nodeOf(end - 1);
+    buildPositions.clear();
+    std::uint32_t node = chains.newestNode(hash);
+    for (std::uint32_t i = chains.liveCount(hash); i > 0; --i) {
+        const std::uint32_t age = newest >= node ? newest - node : newest + windowSize - node;
+        buildPositions.push_back(end - 1 - age);
+        node = chains.olderNode(node);
+    }
+    for (auto p = buildPositions.rbegin(); p != buildPositions.rend(); ++p) descend<false>(*p, hash);
+}
+
+template <bool Search>
+void MatchTree::descend(std::uint32_t here, std::uint32_t hash) {
+    const std::uint8_t* current = data + here;
+    std::uint32_t* links = children.data();
+    // Where the next node smaller (greater) than here's key goes: first here's
+    // own subtrees, then the greater (smaller) subtree of the last node put there.
+    std::uint32_t* pendingSmaller = links + 2 * static_cast<std::size_t>(nodeOf(here));
+    std::uint32_t* pendingGreater = pendingSmaller + 1;
+    std::uint32_t smallerLength = 0;
+    std::uint32_t greaterLength = 0;
+    std::uint32_t node = roots[hash];
+    roots[hash] = here;
+    // The walk as it stands: its best, the next chain offset it would try,
+    // and the chain it is on, with that chain's shift.
+    std::uint32_t bestLength = 0;
+    std::uint32_t bestDistance = 0;
+    std::uint32_t nextOffset = 3;
+    std::uint32_t shift = 0;
+    std::uint32_t walkHash = hash;
+    bool accepting = Search;
+    for (;;) {
+        // Everything below a node is older: out of the window, the descent ends.
+        const std::uint32_t candidateDistance = here - node;
+        if (node >= here || candidateDistance > windowSize) {
+            *pendingSmaller = noNode;
+            *pendingGreater = noNode;
+            break;
+        }
+        const std::uint8_t* candidate = current - candidateDistance;
+        // The bytes before the shorter of the two bounds' matches agree.
+        const std::uint32_t known = std::min(std::min(smallerLength, greaterLength), longestSkip);
+        const std::uint32_t length = std::min(known + runLength(current + known, candidate + known), longestMatch);
+        if (Search && accepting && length > bestLength &&
+            !refusedAsFar(bestLength, bestDistance, length, candidateDistance)) {
+            offers.push_back(Offer{candidateDistance, nextOffset, length});
+            bestLength = length;
+            bestDistance = candidateDistance;
+            // What the walk has left of its chain: the live nodes older than
+            // the one it stands on, shift bytes after the candidate.
+            assert(node + shift < here);
+            const std::uint32_t oldestOrdinal = chainEntries[walkHash] - chains.liveCount(walkHash);
+            const std::uint32_t remaining = ordinals[nodeOf(node + shift)] - oldestOrdinal;
+            if (bestLength == longestMatch || remaining == 0) {
+                // The walk stops here; nothing farther could be accepted either.
+                accepting = false;
+            } else {
+                while (nextOffset <= bestLength) {
+                    ++nextOffset;
+                    const std::uint32_t nextHash = chains.hashAt(here + nextOffset - 3);
+                    if (chains.liveCount(nextHash) < remaining) {
+                        walkHash = nextHash;
+                        shift = nextOffset - 3;
+                        break;
+                    }
+                }
+            }
+        }
+        // That node is the one here takes over: what lies below it leaves the window.
+        if (candidateDistance == windowSize) {
+            *pendingSmaller = noNode;
+            *pendingGreater = noNode;
+            break;
+        }
+        if (length == longestMatch) {
+            // The same key: here takes the older node's place and subtrees.
+            const std::uint32_t* replaced = links + 2 * static_cast<std::size_t>(nodeOf(node));
+            *pendingSmaller = replaced[0];
+            *pendingGreater = replaced[1];
+            break;
+        }
+        std::uint32_t* subtrees = links + 2 * static_cast<std::size_t>(nodeOf(node));
+        if (candidate[length] < current[length]) {
+            *pendingSmaller = node;
+            pendingSmaller = subtrees + 1;
+            smallerLength = length;
+            node = subtrees[1];
+        } else {
+            *pendingGreater = node;
+            pendingGreater = subtrees;
+            greaterLength = length;
+            node = subtrees[0];
+        }
+    }
+    if (Search) {
+        aheadLength = bestLength;
+        aheadDistance = bestDistance;
+    }
+}
+
+std::uint32_t MatchTree::treeSearch(std::uint32_t position, std::uint32_t& distance) {
+    if (!(searchedAhead && aheadPosition == position)) {
+        offers.clear();
+        descend<true>(position, chains.hashAt(position));
+        searchedAhead = true;
+        aheadPosition = position;
+    }
+    // Clipped to the data as the walk clips.
+    std::uint32_t length = aheadLength;
+    if (position + length > dataSize) length = dataSize - position;
+    if (length < 3) return 0;
+    distance = aheadDistance;
+    return length;
+}
+
+std::uint32_t MatchTree::findMatch(std::uint32_t position, std::uint32_t& distance) {
+    if (!searchesTree(position)) return chains.findMatch(position, distance);
+    return treeSearch(position, distance);
+}
+
+std::uint32_t MatchTree::findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) {
+    if (!searchesTree(position)) return chains.findMatchAndRelax(position, distance, path);
+    const std::uint32_t length = treeSearch(position, distance);
+    for (const Offer& offer : offers) path.offerMatch(position, offer.distance, offer.fromLength, offer.toLength);
+    return length;
+}
+
+std::uint32_t MatchTree::findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
+                                            std::vector<AcceptedMatch>& accepted) {
+    if (!searchesTree(position)) return chains.findMatchAndRecord(position, distance, accepted);
+    const std::uint32_t length = treeSearch(position, distance);
+    for (const Offer& offer : offers) {
+        if (offer.toLength >= offer.fromLength) accepted.emplace_back(offer.distance, offer.fromLength, offer.toLength);
+    }
+    return length;
+}
