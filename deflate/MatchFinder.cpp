@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit)
     : data(data),
@@ -72,6 +73,20 @@ struct RecordOffers {
     std::vector<AcceptedMatch>& accepted;
     void offerMatch(std::uint32_t, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
         if (toLength >= fromLength) accepted.emplace_back(distance, fromLength, toLength);
+    }
+};
+
+// Offers to a parse or a list, or to neither; the walk's step count too.
+struct CountedOffers {
+    ParsePath* path;
+    std::vector<AcceptedMatch>* accepted;
+    std::uint32_t& steps;
+    void offerMatch(std::uint32_t here, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
+        if (path != nullptr) {
+            path->offerMatch(here, distance, fromLength, toLength);
+        } else if (accepted != nullptr && toLength >= fromLength) {
+            accepted->push_back(AcceptedMatch(distance, fromLength, toLength));
+        }
     }
 };
 
@@ -143,6 +158,8 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         }
         if (!switched) node = links[node];
     }
+    // Only a counting sink is told how many candidates the walk looked at.
+    if constexpr (std::is_same_v<Offers, CountedOffers>) offers.steps = steps;
     if (here + bestLength > dataSize) bestLength = dataSize - here;
     if (bestLength < 3) return 0;
     distance = bestDistance;
@@ -161,5 +178,12 @@ std::uint32_t MatchFinder::findMatchAndRelax(std::uint32_t position, std::uint32
 std::uint32_t MatchFinder::findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                               std::vector<AcceptedMatch>& accepted) const {
     RecordOffers offers{accepted};
+    return searchMatch(position, distance, offers);
+}
+
+std::uint32_t MatchFinder::findMatchAndCount(std::uint32_t position, std::uint32_t& distance, std::uint32_t& steps,
+                                             ParsePath* path, std::vector<AcceptedMatch>* accepted) const {
+    steps = 0;
+    CountedOffers offers{path, accepted, steps};
     return searchMatch(position, distance, offers);
 }

@@ -109,6 +109,11 @@ public:
     // is the search's best whenever the best is a match.
     std::uint32_t findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                      std::vector<AcceptedMatch>& accepted) const;
+    // The same search, also telling how many candidates the walk looked at,
+    // by which a caller may judge whether walking is worth its cost; the
+    // offers go to path if given, else to accepted if given, as above.
+    std::uint32_t findMatchAndCount(std::uint32_t position, std::uint32_t& distance, std::uint32_t& steps,
+                                    ParsePath* path, std::vector<AcceptedMatch>* accepted) const;
 
     const std::uint8_t* data;
     std::uint32_t dataSize;

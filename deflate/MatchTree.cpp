@@ -55,15 +55,13 @@ bool refusedAsFar(std::uint32_t bestLength, std::uint32_t bestDistance, std::uin
 
 }  // namespace
 
-MatchTree::MatchTree(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t treeChainLength)
+MatchTree::MatchTree(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t descentCost,
+                     std::uint64_t treeThreshold)
     : data(data),
       dataSize(dataSize),
-      treeChainLength(treeChainLength),
-      chains(data, dataSize, searchLimit),
-      ordinals(windowSize, 0),
-      chainEntries(MatchFinder::hashChainCount, 0),
-      roots(MatchFinder::hashChainCount, noNode),
-      children(2 * static_cast<std::size_t>(windowSize), noNode) {
+      descentCost(descentCost),
+      treeThreshold(treeThreshold),
+      chains(data, dataSize, searchLimit) {
     // One offer for each length a search can pass: it never grows in a search.
     offers.reserve(longestMatch + 1);
 }
@@ -77,41 +75,117 @@ void MatchTree::attach(const std::uint8_t* newData, std::uint32_t newDataSize) {
 
 void MatchTree::reset() {
     chains.reset();
-    // Ordinals and links are written when their position is entered.
-    std::fill(chainEntries.begin(), chainEntries.end(), 0);
-    std::fill(roots.begin(), roots.end(), noNode);
+    untilSample = sampleInterval;
+    walkExcess = 0;
+    treesKept = false;
     searchedAhead = false;
 }
 
 void MatchTree::warmUp(std::uint32_t start) {
     reset();
-    // No tree yet: a chain gets one when a search finds it long.
-    const std::uint32_t first = start > windowSize ? start - windowSize : 0;
-    for (std::uint32_t p = first; p < start; ++p) {
-        const std::uint32_t hash = chains.hashAt(p);
-        chains.insertPosition(p, hash);
-        ordinals[nodeOf(p)] = chainEntries[hash]++;
-    }
+    chains.warmUp(start);
 }
 
-void MatchTree::enterPosition(std::uint32_t p) {
+void MatchTree::keepTrees() {
+    // The tables are made on first use: a finder on ordinary data never needs them.
+    if (ordinals.empty()) {
+        ordinals.assign(windowSize, 0);
+        chainEntries.assign(MatchFinder::hashChainCount, 0);
+        roots.assign(MatchFinder::hashChainCount, noNode);
+        children.assign(2 * static_cast<std::size_t>(windowSize), noNode);
+        ledgers.resize(MatchFinder::hashChainCount);
+    }
+    // Every chain's live nodes get the ordinals 0, 1, ... from the oldest, as
+    // if each chain had been given only those; no chain has a tree yet.
+    for (std::uint32_t hash = 0; hash < MatchFinder::hashChainCount; ++hash) {
+        const std::uint32_t live = chains.liveCount(hash);
+        std::uint32_t node = chains.newestNode(hash);
+        for (std::uint32_t ordinal = live; ordinal > 0; --ordinal) {
+            ordinals[node] = ordinal - 1;
+            node = chains.olderNode(node);
+        }
+        chainEntries[hash] = live;
+        roots[hash] = noNode;
+        ledgers[hash] = Ledger();
+        ledgers[hash].weighedEntries = live;
+    }
+    treesKept = true;
+}
+
+void MatchTree::enterKeepingTrees(std::uint32_t p) {
     const std::uint32_t hash = chains.hashAt(p);
     chains.retirePosition(p);
     chains.insertPosition(p, hash);
     ordinals[nodeOf(p)] = chainEntries[hash]++;
-    if (roots[hash] != noNode && !(searchedAhead && aheadPosition == p)) descend<false>(p, hash);
+    if (roots[hash] != noNode && !(searchedAhead && aheadPosition == p)) {
+        descend<false>(p, hash);
+        // A descent no walk would have made: once they have cost what
+        // building the tree again would, the chain goes back to walking.
+        Ledger& ledger = ledgers[hash];
+        ledger.debt += descentCost;
+        if (ledger.debt > static_cast<std::uint64_t>(descentCost) * chains.liveCount(hash)) {
+            roots[hash] = noNode;
+            ledger = Ledger();
+            ledger.weighedEntries = chainEntries[hash];
+        }
+    }
     searchedAhead = false;
 }
 
-bool MatchTree::searchesTree(std::uint32_t position) {
+std::uint32_t MatchTree::search(std::uint32_t position, std::uint32_t& distance, ParsePath* path,
+                                std::vector<AcceptedMatch>* accepted) {
+    if (treesKept) return searchKeepingTrees(position, distance, path, accepted);
+    untilSample = sampleInterval;
+    std::uint32_t steps = 0;
+    const std::uint32_t length = chains.findMatchAndCount(position, distance, steps, path, accepted);
+    const std::uint64_t sampled = static_cast<std::uint64_t>(steps) * sampleInterval;
+    const std::uint64_t allowed = static_cast<std::uint64_t>(walkAllowance) * sampleInterval;
+    if (sampled > allowed) {
+        walkExcess += sampled - allowed;
+        if (walkExcess >= treeThreshold) keepTrees();
+    } else {
+        walkExcess -= std::min(walkExcess, allowed - sampled);
+    }
+    return length;
+}
+
+std::uint32_t MatchTree::searchKeepingTrees(std::uint32_t position, std::uint32_t& distance, ParsePath* path,
+                                            std::vector<AcceptedMatch>* accepted) {
     assert(position == enteredEnd());
-    // Nothing before the data's start: the walk answers at once.
-    if (position == 0) return false;
     const std::uint32_t hash = chains.hashAt(position);
-    if (roots[hash] != noNode) return true;
-    if (chains.liveCount(hash) <= treeChainLength) return false;
-    buildTree(hash);
-    return true;
+    if (roots[hash] == noNode) return weighedWalk(position, hash, distance, path, accepted);
+    const std::uint32_t length = treeSearch(position, hash, distance);
+    for (const Offer& offer : offers) {
+        if (path != nullptr) {
+            path->offerMatch(position, offer.distance, offer.fromLength, offer.toLength);
+        } else if (accepted != nullptr && offer.toLength >= offer.fromLength) {
+            accepted->emplace_back(offer.distance, offer.fromLength, offer.toLength);
+        }
+    }
+    return length;
+}
+
+std::uint32_t MatchTree::weighedWalk(std::uint32_t position, std::uint32_t hash, std::uint32_t& distance,
+                                     ParsePath* path, std::vector<AcceptedMatch>* accepted) {
+    std::uint32_t steps = 0;
+    const std::uint32_t length = chains.findMatchAndCount(position, distance, steps, path, accepted);
+    // Every position entered since the last weighing would have cost its
+    // descent; walks that cost more than that run up a debt, and once it
+    // would have paid for building the tree, the chain gets one.
+    Ledger& ledger = ledgers[hash];
+    const std::uint32_t entries = chainEntries[hash];
+    const std::uint64_t paid = static_cast<std::uint64_t>(descentCost) * (entries - ledger.weighedEntries);
+    ledger.weighedEntries = entries;
+    ledger.debt = (ledger.debt > paid ? ledger.debt - paid : 0) + steps;
+    ledger.walkSteps += steps;
+    ++ledger.walks;
+    if (ledger.debt >= static_cast<std::uint64_t>(descentCost) * chains.liveCount(hash)) {
+        const std::uint64_t meanWalk = ledger.walkSteps / ledger.walks;
+        ledger = Ledger();
+        ledger.savedWalk = meanWalk > descentCost ? meanWalk - descentCost : 0;
+        buildTree(hash);
+    }
+    return length;
 }
 
 void MatchTree::buildTree(std::uint32_t hash) {
@@ -217,39 +291,19 @@ void MatchTree::descend(std::uint32_t here, std::uint32_t hash) {
     }
 }
 
-std::uint32_t MatchTree::treeSearch(std::uint32_t position, std::uint32_t& distance) {
+std::uint32_t MatchTree::treeSearch(std::uint32_t position, std::uint32_t hash, std::uint32_t& distance) {
     if (!(searchedAhead && aheadPosition == position)) {
         offers.clear();
-        descend<true>(position, chains.hashAt(position));
+        descend<true>(position, hash);
         searchedAhead = true;
         aheadPosition = position;
+        Ledger& ledger = ledgers[hash];
+        ledger.debt = ledger.debt > ledger.savedWalk ? ledger.debt - ledger.savedWalk : 0;
     }
     // Clipped to the data as the walk clips.
     std::uint32_t length = aheadLength;
     if (position + length > dataSize) length = dataSize - position;
     if (length < 3) return 0;
     distance = aheadDistance;
-    return length;
-}
-
-std::uint32_t MatchTree::findMatch(std::uint32_t position, std::uint32_t& distance) {
-    if (!searchesTree(position)) return chains.findMatch(position, distance);
-    return treeSearch(position, distance);
-}
-
-std::uint32_t MatchTree::findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) {
-    if (!searchesTree(position)) return chains.findMatchAndRelax(position, distance, path);
-    const std::uint32_t length = treeSearch(position, distance);
-    for (const Offer& offer : offers) path.offerMatch(position, offer.distance, offer.fromLength, offer.toLength);
-    return length;
-}
-
-std::uint32_t MatchTree::findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
-                                            std::vector<AcceptedMatch>& accepted) {
-    if (!searchesTree(position)) return chains.findMatchAndRecord(position, distance, accepted);
-    const std::uint32_t length = treeSearch(position, distance);
-    for (const Offer& offer : offers) {
-        if (offer.toLength >= offer.fromLength) accepted.emplace_back(offer.distance, offer.fromLength, offer.toLength);
-    }
     return length;
 }

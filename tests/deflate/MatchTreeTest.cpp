@@ -270,7 +270,7 @@ void searchWarmedSegments(MatchTree& tree, const DataCase& data, const std::vect
 TEST(MatchTree, AnswersAsTheUnlimitedChainWalk) {
     // Trees on every chain, and trees only where chains grow long (the
     // others walked); one finder each, reused from case to case.
-    MatchTree everyChain(nullptr, 0, 0);
+    MatchTree everyChain(nullptr, 0, 0, 0);
     MatchTree longChains(nullptr, 0);
     for (const DataCase& data : searchCases()) {
         const std::vector<Answer> expected = referenceAnswers(data);
