@@ -16,6 +16,8 @@
 #include "deflate/ForwardParse.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchSearch.h"
+#include "deflate/MatchTree.h"
+#include "deflate/ParallelSearch.h"
 #include "deflate/ParsePath.h"
 #include "deflate/ReplacementAnalysis.h"
 #include "deflate/StatisticsSplit.h"
@@ -56,7 +58,16 @@ void DeflateCompressor::encodeImageData(const std::uint8_t* input, std::uint32_t
 }
 
 void DeflateCompressor::findCheapestPath(const BlockPlan& plan, ParsePath& path) {
-    MatchSearch search(matchFinderFor(data, dataSize), threadCount);
+    MatchFinder& finder = matchFinderFor(data, dataSize);
+    if (searchLimit == MatchTree::searchLimit) {
+        // The maximal search comes from segments, which take its own finder, on any thread count.
+        ParallelSearch segments(data, dataSize, searchLimit, threadCount, finder);
+        MatchSearch search(segments);
+        ForwardParse forward(data, dataSize, search, path);
+        forward.advance(plan, static_cast<std::uint32_t>(plan.blockEnds.size()));
+        return;
+    }
+    MatchSearch search(finder, threadCount);
     ForwardParse forward(data, dataSize, search, path);
     forward.advance(plan, static_cast<std::uint32_t>(plan.blockEnds.size()));
 }

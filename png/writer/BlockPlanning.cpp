@@ -19,6 +19,7 @@
 #include "deflate/CodeLengthEstimates.h"
 #include "deflate/CodeTables.h"
 #include "deflate/HuffmanCost.h"
+#include "deflate/MatchTree.h"
 #include "deflate/TrialParse.h"
 #include "png/writer/PngEncoder.h"
 #include "png/writer/PngWrite.h"
@@ -322,9 +323,14 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, end + TrialParse::lookAhead));
     };
 
+    // With no search limit the trials search with the maximal search's
+    // finders, chosen once here: the walk's parse loop stays as it is.
+    const bool maximal = searchLimit == MatchTree::searchLimit;
+    std::unique_ptr<MatchTree> ownTree;
     struct TrialWorker {
         std::vector<std::uint8_t> trialData;
         std::unique_ptr<MatchFinder> finder;
+        std::unique_ptr<MatchTree> tree;
     };
     std::vector<TrialWorker> trialWorkers(workerCountFor(encoder.threadCount, 5 * partCount));
     runTasks(encoder.threadCount, 5 * partCount, [&](std::uint32_t worker, std::uint32_t task) {
@@ -332,37 +338,50 @@ void PngWrite::runStrategyTrials(const std::vector<std::uint64_t>& groupEnds,
         TrialPart& part = parts[strategy][task % partCount];
         std::uint8_t* trialData = filteredData.data();
         MatchFinder* finder = nullptr;
+        std::unique_ptr<MatchTree>* tree = &ownTree;
         if (worker == 0) {
-            finder = &compressor.matchFinderFor(trialData, dataSize);
+            if (!maximal) finder = &compressor.matchFinderFor(trialData, dataSize);
         } else {
             TrialWorker& own = trialWorkers[worker];
-            if (!own.finder) {
+            if (own.trialData.empty()) {
                 own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-                own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, searchLimit);
+                if (!maximal) own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, searchLimit);
             }
             trialData = own.trialData.data();
             finder = own.finder.get();
+            tree = &own.tree;
         }
+        if (maximal && !*tree) *tree = std::make_unique<MatchTree>(trialData, dataSize);
         const std::uint32_t start = partStart(part);
         buildStrategyRows(strategy, start > MatchFinder::windowSize ? start - MatchFinder::windowSize : 0,
                           readEnd(groupEnds[part.endGroup - 1]), trialData);
         const TrialParse trial(trialData, dataSize, searchLimit, replacementAnalysis);
-        trial.runPart(groupEnds, part, *finder, results[strategy]);
+        if (maximal) {
+            trial.runPart(groupEnds, part, **tree, results[strategy]);
+        } else {
+            trial.runPart(groupEnds, part, *finder, results[strategy]);
+        }
     });
 
     // Each part takes over where the trial's parse before it really ended,
     // in order, on this thread with its buffer and finder.
     if (partCount == 1) return;
     std::uint8_t* ownData = filteredData.data();
-    MatchFinder& ownFinder = compressor.matchFinderFor(ownData, dataSize);
+    MatchFinder* ownFinder = maximal ? nullptr : &compressor.matchFinderFor(ownData, dataSize);
+    if (maximal && !ownTree) ownTree = std::make_unique<MatchTree>(ownData, dataSize);
     const TrialParse trial(ownData, dataSize, searchLimit, replacementAnalysis);
     for (std::uint32_t strategy = 0; strategy < 5; ++strategy) {
         const auto prepare = [this, strategy, ownData](std::uint32_t from, std::uint32_t to) {
             buildStrategyRows(strategy, from, to, ownData);
         };
         for (std::uint32_t j = 1; j < partCount; ++j) {
-            trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], ownFinder, prepare,
-                           results[strategy]);
+            if (maximal) {
+                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *ownTree, prepare,
+                               results[strategy]);
+            } else {
+                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *ownFinder, prepare,
+                               results[strategy]);
+            }
         }
     }
 }
