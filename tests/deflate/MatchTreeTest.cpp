@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -268,14 +269,19 @@ void searchWarmedSegments(MatchTree& tree, const DataCase& data, const std::vect
 }  // namespace
 
 TEST(MatchTree, AnswersAsTheUnlimitedChainWalk) {
-    // Trees on every chain, and trees only where chains grow long (the
-    // others walked); one finder each, reused from case to case.
+    // A tree on every chain; trees kept early, on the chains whose walks
+    // cost more (and taken away again); and as the passes use it, trees
+    // kept only after very costly walks. One finder each, reused from case
+    // to case.
     MatchTree everyChain(nullptr, 0, 0, 0);
-    MatchTree longChains(nullptr, 0);
+    MatchTree early(nullptr, 0, MatchTree::defaultDescentCost, 1 << 16);
+    MatchTree asUsed(nullptr, 0);
+    const std::pair<MatchTree*, const char*> finders[] = {
+        {&everyChain, ", a tree on every chain"}, {&early, ", trees kept early"}, {&asUsed, ", as used"}};
     for (const DataCase& data : searchCases()) {
         const std::vector<Answer> expected = referenceAnswers(data);
-        for (MatchTree* tree : {&everyChain, &longChains}) {
-            SCOPED_TRACE(data.name + (tree == &everyChain ? ", a tree on every chain" : ", trees on long chains"));
+        for (const auto& [tree, how] : finders) {
+            SCOPED_TRACE(data.name + how);
             {
                 SCOPED_TRACE("every position");
                 searchEverywhere(*tree, data, expected);
@@ -317,4 +323,5 @@ TEST(MatchTree, TopBitsDataTakesTheTree) {
         walk.enterPosition(p);
         tree.enterPosition(p);
     }
+    EXPECT_TRUE(tree.keepsTrees());
 }
