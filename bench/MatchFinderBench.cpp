@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,37 +68,40 @@ std::uint64_t greedyParse(Finder& finder, std::uint32_t dataSize) {
     return matches;
 }
 
-void greedyPass(benchmark::State& state, const char* name) {
+// The greedy pass with the finder that makeFinder gives for the data.
+template <class MakeFinder>
+void measureGreedyPass(benchmark::State& state, const char* name, MakeFinder makeFinder) {
     const BitmapImage image = benchImage(name);
-    const std::uint32_t limits[4] = {1, 64, 128, 0xFFFFFFFF};
     Prepared prepared(image);
     const PngWrite& encoder = prepared.write;
-    MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, limits[state.range(0)]);
+    auto finder = makeFinder(encoder.filteredData.data(), encoder.dataSize);
     std::uint64_t matches = 0;
     for (auto _ : state) {
-        finder.reset();
-        matches = greedyParse(finder, encoder.dataSize);
+        finder->reset();
+        matches = greedyParse(*finder, encoder.dataSize);
         benchmark::DoNotOptimize(matches);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * encoder.dataSize);
     state.counters["matches"] = static_cast<double>(matches);
 }
 
-// The greedy pass with no limit, by the trees; the argument is the weight of
-// a descent in walk steps.
+// The argument is the compression level.
+void greedyPass(benchmark::State& state, const char* name) {
+    const std::uint32_t limits[4] = {1, 64, 128, 0xFFFFFFFF};
+    const std::uint32_t limit = limits[state.range(0)];
+    measureGreedyPass(state, name, [limit](const std::uint8_t* data, std::uint32_t size) {
+        return std::make_unique<MatchFinder>(data, size, limit);
+    });
+}
+
+// With no limit, by the trees; the argument is the weight of a descent in
+// walk steps (0: trees on every chain from the start).
 void greedyPassTree(benchmark::State& state, const char* name) {
-    const BitmapImage image = benchImage(name);
-    Prepared prepared(image);
-    const PngWrite& encoder = prepared.write;
-    MatchTree finder(encoder.filteredData.data(), encoder.dataSize, static_cast<std::uint32_t>(state.range(0)));
-    std::uint64_t matches = 0;
-    for (auto _ : state) {
-        finder.reset();
-        matches = greedyParse(finder, encoder.dataSize);
-        benchmark::DoNotOptimize(matches);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * encoder.dataSize);
-    state.counters["matches"] = static_cast<double>(matches);
+    const auto descentCost = static_cast<std::uint32_t>(state.range(0));
+    measureGreedyPass(state, name, [descentCost](const std::uint8_t* data, std::uint32_t size) {
+        return std::make_unique<MatchTree>(data, size, descentCost,
+                                           descentCost == 0 ? 0 : MatchTree::defaultTreeThreshold);
+    });
 }
 
 // Every position searched with no limit, as the final pass asks, by the
@@ -108,8 +112,9 @@ void everyPositionUnlimited(benchmark::State& state, const char* name) {
     const PngWrite& encoder = prepared.write;
     const std::uint32_t dataSize = encoder.dataSize;
     MatchFinder walk(encoder.filteredData.data(), dataSize, 0xFFFFFFFF);
-    MatchTree tree(encoder.filteredData.data(), dataSize,
-                   state.range(0) < 0 ? 0 : static_cast<std::uint32_t>(state.range(0)));
+    const std::uint32_t descentCost = state.range(0) < 0 ? 0 : static_cast<std::uint32_t>(state.range(0));
+    MatchTree tree(encoder.filteredData.data(), dataSize, descentCost,
+                   descentCost == 0 ? 0 : MatchTree::defaultTreeThreshold);
     std::uint64_t matches = 0;
     for (auto _ : state) {
         matches = 0;

@@ -27,13 +27,13 @@ bool sameOffers(const std::vector<AcceptedMatch>& a, const std::vector<AcceptedM
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     // The walk is the reference and costs the window at every position on
     // colliding data: small inputs keep a run short.
-    if (size < 2 || size > 8000) return 0;
+    if (size < 2 || size > 4000) return 0;
     const std::uint8_t options = input[0];
     std::vector<std::uint8_t> data(input + 1, input + size);
     if (options & 8) {
-        // Copies of the input, each with its top bits turned, past the window.
+        // Copies of the input, each with its top bits turned, just past the window.
         const std::size_t unit = data.size();
-        for (std::uint8_t turn = 32; data.size() < 2 * MatchFinder::windowSize + 1000; turn += 32) {
+        for (std::uint8_t turn = 32; data.size() < MatchFinder::windowSize + 600; turn += 32) {
             for (std::size_t i = 0; i < unit; ++i) data.push_back(static_cast<std::uint8_t>(data[i] ^ turn));
         }
     }

@@ -6,8 +6,7 @@
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchTree.h"
 #include "deflate/ParsePath.h"
-#include "tests/support/Files.h"
-#include "tests/support/LibpngReference.h"
+#include "tests/support/SearchData.h"
 
 #include <gtest/gtest.h>
 
@@ -21,32 +20,10 @@ namespace {
 constexpr std::uint32_t window = MatchFinder::windowSize;
 constexpr std::uint32_t unlimited = 0xFFFFFFFF;
 
-struct DataCase {
-    std::string name;
-    std::vector<std::uint8_t> bytes;  // followed by the spare zero bytes
-    std::uint32_t size;
-};
+using DataCase = SearchData;
 
 DataCase padded(std::string name, std::vector<std::uint8_t> bytes) {
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    bytes.resize(bytes.size() + MatchFinder::dataSpare, 0);
-    return {std::move(name), std::move(bytes), size};
-}
-
-// Rows as a Sub filter leaves them, each behind its filter byte.
-std::vector<std::uint8_t> filteredRows(const std::string& file, std::size_t count) {
-    const LibpngImage image = decodeWithLibpng(corpusPath(file));
-    const std::uint32_t stride = 3 * image.width;
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t row = 0; row < image.height && bytes.size() < count; ++row) {
-        bytes.push_back(1);
-        const std::uint8_t* pixels = image.rgb.data() + static_cast<std::size_t>(row) * stride;
-        for (std::uint32_t i = 0; i < stride; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(pixels[i] - (i >= 3 ? pixels[i - 3] : 0)));
-        }
-    }
-    bytes.resize(std::min(bytes.size(), count));
-    return bytes;
+    return paddedSearchData(std::move(name), std::move(bytes), MatchFinder::dataSpare);
 }
 
 std::vector<DataCase> searchCases() {
@@ -117,8 +94,8 @@ std::vector<DataCase> searchCases() {
     tail.insert(tail.end(), 300, 0);
     cases.push_back(padded("tail inside a match", tail));
 
-    cases.push_back(padded("photo rows", filteredRows("photos/kodim23.png", 70000)));
-    cases.push_back(padded("screenshot rows", filteredRows("screens/shot1.png", 70000)));
+    cases.push_back(padded("photo rows", subFilteredRows("photos/kodim23.png", 70000)));
+    cases.push_back(padded("screenshot rows", subFilteredRows("screens/shot1.png", 70000)));
     return cases;
 }
 
