@@ -1,12 +1,14 @@
-// Binary trees over long hash chains, read as the unlimited chain walk.
+// Binary trees over costly hash chains, read as the unlimited chain walk.
 //
 // The walk, with no limit, accepts exactly the candidates that are longer
 // than every nearer one (its records), in order of distance, less those the
-// rule against far, slightly longer matches refuses: whatever it skips, by
-// the quick refusal, by switching to a shorter chain or by the window, could
-// not have been longer than the best so far. (A refused candidate does not
-// hide a later one: everything farther that is not longer than it is refused
-// too.)
+// rule against far, slightly longer matches refuses. Whatever it passes over
+// could not have been longer than the best so far: the quick refusal skips
+// only such candidates; a switch to the chain at offset k leaves out only
+// candidates that differ within the first k + 2 bytes, or that lie within k
+// bytes (those repeat the best match's period and end where it ends); the
+// window ends the walk only past the farthest distance. A refused candidate
+// hides nothing either: everything farther that is no longer is refused too.
 //
 // The tree of a chain holds its positions, each with its next 258 bytes as
 // its key, with every node newer than the nodes below it; a new position
@@ -38,8 +40,8 @@ namespace {
 // A link to no position: greater than every position searched.
 constexpr std::uint32_t noNode = 0xFFFFFFFF;
 // The bytes a descent may take as known to agree before comparing: runLength
-// reads whole words up to 264 bytes past where it starts, which must stay
-// inside the spare bytes after the data.
+// reads the 264 bytes (33 words) from where it starts, which must stay inside
+// the spare bytes after the data.
 constexpr std::uint32_t longestSkip = MatchFinder::dataSpare - 264;
 
 // The chain walk's rule against far, slightly longer matches, for a candidate
