@@ -114,9 +114,7 @@ void MatchTree::keepTrees() {
     treesKept = true;
 }
 
-void MatchTree::enterKeepingTrees(std::uint32_t p) {
-    const std::uint32_t hash = chains.hashAt(p);
-    chains.retirePosition(p);
+void MatchTree::insertKeepingTrees(std::uint32_t p, std::uint32_t hash) {
     chains.insertPosition(p, hash);
     ordinals[nodeOf(p)] = chainEntries[hash]++;
     if (roots[hash] != noNode && !(searchedAhead && aheadPosition == p)) {

@@ -42,9 +42,9 @@ public:
     // Steps beyond the allowance after which trees are kept: more than such
     // images ever run up, about a tenth of a second of walking.
     static constexpr std::uint64_t defaultTreeThreshold = std::uint64_t(1) << 24;
-    // One walk in this many is counted: counting costs a little, and costly
+    // One walk in this many is counted: a counted walk costs more, and costly
     // walks come in long stretches.
-    static constexpr std::uint32_t sampleInterval = 16;
+    static constexpr std::uint32_t sampleInterval = 64;
 
     // Any settings give the same results, only at different costs.
     // descentCost 0 and treeThreshold 0: every chain gets a tree at its first search.
@@ -56,12 +56,18 @@ public:
     void attach(const std::uint8_t* newData, std::uint32_t newDataSize);
 
     // Entering positions, as MatchFinder does
-    void enterPosition(std::uint32_t p) {
+    std::uint32_t hashAt(std::uint32_t p) const { return chains.hashAt(p); }
+    void retirePosition(std::uint32_t p) { chains.retirePosition(p); }
+    void insertPosition(std::uint32_t p, std::uint32_t hash) {
         if (treesKept) {
-            enterKeepingTrees(p);
+            insertKeepingTrees(p, hash);
         } else {
-            chains.enterPosition(p);
+            chains.insertPosition(p, hash);
         }
+    }
+    void enterPosition(std::uint32_t p) {
+        retirePosition(p);
+        insertPosition(p, hashAt(p));
     }
     void reset();
     std::uint32_t enteredEnd() const { return chains.enteredEnd(); }
@@ -86,6 +92,9 @@ public:
 
     // Whether the finder keeps trees now (it then stays so until reset).
     bool keepsTrees() const { return treesKept; }
+    // While no trees are kept, a pass may enter positions straight into the
+    // chains, sparing each one the test.
+    MatchFinder& walkedChains() { return chains; }
 
     const std::uint8_t* data;
     std::uint32_t dataSize;
@@ -105,7 +114,7 @@ private:
                          std::vector<AcceptedMatch>* accepted);
     std::uint32_t searchKeepingTrees(std::uint32_t position, std::uint32_t& distance, ParsePath* path,
                                      std::vector<AcceptedMatch>* accepted);
-    void enterKeepingTrees(std::uint32_t p);
+    void insertKeepingTrees(std::uint32_t p, std::uint32_t hash);
     // The chain walk, its cost weighed against the chain's tree, which it
     // builds when the walks cost more.
     std::uint32_t weighedWalk(std::uint32_t position, std::uint32_t hash, std::uint32_t& distance, ParsePath* path,
