@@ -54,12 +54,13 @@ public:
     Parser(const TrialParse& trial, Finder& finder, std::uint32_t start) : finder(finder), data(trial.data) {
         attachFinder(trial);
         if (start > 0) finder.warmUp(start);
-        hash = hashAt(start);
+        hash = finder.hashAt(start);
     }
 
     // The step at position, which must be the next one to enter, into step;
-    // enters its positions and returns where the next step starts.
-    std::uint32_t next(std::uint32_t position, TrialStep& step) {
+    // enters its positions and returns where the next step starts. Inlined:
+    // it runs once per step of every trial.
+    [[gnu::always_inline]] std::uint32_t next(std::uint32_t position, TrialStep& step) {
         std::uint32_t distance = 0;
         const std::uint32_t length = finder.findMatch(position, distance);
         const std::uint32_t end = position + (length == 0 ? 1 : length);
@@ -77,21 +78,23 @@ private:
             finder.attach(trial.data, trial.dataSize);
         }
     }
-    std::uint32_t hashAt(std::uint32_t p) const {
-        if constexpr (std::is_same_v<Finder, MatchFinder>) return finder.hashAt(p);
-        return 0;
-    }
-    void enter(std::uint32_t from, std::uint32_t end) {
-        if constexpr (std::is_same_v<Finder, MatchFinder>) {
-            // Positions are entered one after another, so each one's hash rolls
-            // on from the last one's: the three bytes shift by one.
-            for (std::uint32_t p = from; p < end; ++p) {
-                finder.retirePosition(p);
-                finder.insertPosition(p, hash);
-                hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
+    [[gnu::always_inline]] void enter(std::uint32_t from, std::uint32_t end) {
+        if constexpr (std::is_same_v<Finder, MatchTree>) {
+            if (!finder.keepsTrees()) {
+                enterInto(finder.walkedChains(), from, end);
+                return;
             }
-        } else {
-            for (std::uint32_t p = from; p < end; ++p) finder.enterPosition(p);
+        }
+        enterInto(finder, from, end);
+    }
+    template <class Entering>
+    [[gnu::always_inline]] void enterInto(Entering& entering, std::uint32_t from, std::uint32_t end) {
+        // Positions are entered one after another, so each one's hash rolls
+        // on from the last one's: the three bytes shift by one.
+        for (std::uint32_t p = from; p < end; ++p) {
+            entering.retirePosition(p);
+            entering.insertPosition(p, hash);
+            hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
         }
     }
 
