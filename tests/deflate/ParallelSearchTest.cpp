@@ -6,6 +6,7 @@
 #include "deflate/MatchFinder.h"
 #include "deflate/ParallelSearch.h"
 #include "deflate/ParsePath.h"
+#include "tests/deflate/PricedPaths.h"
 #include "tests/support/SearchData.h"
 #include "tests/support/ZlibReference.h"
 
@@ -55,15 +56,7 @@ void compareEverywhere(const DataCase& data, std::uint32_t searchLimit, std::uin
     ParallelSearch parallel(data.bytes.data(), data.size, searchLimit, threadCount, own, segmentLength);
     ParsePath expectedPath(data.size);
     ParsePath foundPath(data.size);
-    std::mt19937 random(3);
-    for (std::uint32_t length = 3; length <= 258; ++length) {
-        expectedPath.lengthCosts[length] = foundPath.lengthCosts[length] = static_cast<std::uint8_t>(random() % 16);
-    }
-    for (std::uint32_t code = 0; code < 30; ++code) {
-        expectedPath.distanceCosts[code] = foundPath.distanceCosts[code] = static_cast<std::uint8_t>(random() % 16);
-    }
-    expectedPath.setCost(0, 8);
-    foundPath.setCost(0, 8);
+    priceAlike(expectedPath, foundPath);
     serial.enterPosition(0);
     unsigned mismatches = 0;
     for (std::uint32_t p = 1; p < data.size; ++p) {
