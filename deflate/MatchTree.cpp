@@ -112,6 +112,7 @@ void MatchTree::keepTrees() {
         ledgers[hash].weighedEntries = live;
     }
     treesKept = true;
+    untilSample = 1;
 }
 
 void MatchTree::insertKeepingTrees(std::uint32_t p, std::uint32_t hash) {
@@ -134,7 +135,10 @@ void MatchTree::insertKeepingTrees(std::uint32_t p, std::uint32_t hash) {
 
 std::uint32_t MatchTree::search(std::uint32_t position, std::uint32_t& distance, ParsePath* path,
                                 std::vector<AcceptedMatch>* accepted) {
-    if (treesKept) return searchKeepingTrees(position, distance, path, accepted);
+    if (treesKept) {
+        untilSample = 1;
+        return searchKeepingTrees(position, distance, path, accepted);
+    }
     untilSample = sampleInterval;
     std::uint32_t steps = 0;
     const std::uint32_t length = chains.findMatchAndCount(position, distance, steps, path, accepted);

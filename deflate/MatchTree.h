@@ -75,18 +75,18 @@ public:
 
     // Searching at position = enteredEnd(), with MatchFinder's results. Until
     // trees are kept, a search is the walk, and one in sampleInterval counts
-    // its steps.
+    // its steps; with trees kept, every search comes to search().
     std::uint32_t findMatch(std::uint32_t position, std::uint32_t& distance) {
-        if (treesKept || --untilSample == 0) return search(position, distance, nullptr, nullptr);
+        if (--untilSample == 0) return search(position, distance, nullptr, nullptr);
         return chains.findMatch(position, distance);
     }
     std::uint32_t findMatchAndRelax(std::uint32_t position, std::uint32_t& distance, ParsePath& path) {
-        if (treesKept || --untilSample == 0) return search(position, distance, &path, nullptr);
+        if (--untilSample == 0) return search(position, distance, &path, nullptr);
         return chains.findMatchAndRelax(position, distance, path);
     }
     std::uint32_t findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                      std::vector<AcceptedMatch>& accepted) {
-        if (treesKept || --untilSample == 0) return search(position, distance, nullptr, &accepted);
+        if (--untilSample == 0) return search(position, distance, nullptr, &accepted);
         return chains.findMatchAndRecord(position, distance, accepted);
     }
 
@@ -135,9 +135,9 @@ private:
     // The chains, with no limit: they are walked, and their live counts tell
     // how a walk would switch chains.
     MatchFinder chains;
-    // Until trees are kept: the searches until the next sampled walk, and
-    // the sampled walks' steps beyond the allowance, as a sample stands for
-    // sampleInterval walks.
+    // The searches until the next one that comes to search() (always the
+    // next once trees are kept); until then, the sampled walks' steps beyond
+    // the allowance, as a sample stands for sampleInterval walks.
     std::uint32_t untilSample = sampleInterval;
     std::uint64_t walkExcess = 0;
     bool treesKept = false;
