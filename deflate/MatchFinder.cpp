@@ -17,19 +17,14 @@
 
 #include "deflate/DeflateFormat.h"
 #include "deflate/ParsePath.h"
+#include "deflate/RunLength.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
-
-// The match length compares eight bytes at a time and finds the first
-// difference from the low end of the word, which is the first byte in memory
-// only on little-endian machines; anywhere else it would be a wrong length.
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the match finder assumes a little-endian machine"
-#endif
 
 namespace {
 
@@ -39,8 +34,6 @@ namespace {
 // positions have touched nearly every page, and a clear of pages in memory
 // costs less than touching fresh ones again.
 constexpr std::uint32_t renewLimit = 32;
-// Distances up to this count as near for the rule against far, slightly longer matches.
-constexpr std::uint32_t nearDistance = 256;
 
 // The chains' memory of finders that are gone, for the next finder of the
 // process: a write makes finders one after another (the planner's, the
@@ -128,24 +121,6 @@ void MatchFinder::warmUp(std::uint32_t start) {
 
 namespace {
 
-// The first byte at which two runs differ, up to longestMatch; from offset 0,
-// eight bytes a word. No bound test: the spare zero bytes after the data end
-// every comparison inside the buffer; callers clip the length.
-inline std::uint32_t runLength(const std::uint8_t* here, const std::uint8_t* there) {
-    for (std::uint32_t offset = 0; offset < longestMatch; offset += 8) {
-        std::uint64_t a;
-        std::uint64_t b;
-        std::memcpy(&a, here + offset, 8);
-        std::memcpy(&b, there + offset, 8);
-        const std::uint64_t difference = a ^ b;
-        if (difference != 0) {
-            const std::uint32_t length = offset + static_cast<std::uint32_t>(__builtin_ctzll(difference)) / 8;
-            return std::min(length, longestMatch);
-        }
-    }
-    return longestMatch;
-}
-
 // Whether the run at there may be longer than bestLength: it must agree with
 // here in the eight bytes that end at offset bestLength (with a shorter best,
 // the first word of the full comparison decides as fast).
@@ -167,6 +142,20 @@ struct RecordOffers {
     std::vector<AcceptedMatch>& accepted;
     void offerMatch(std::uint32_t, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
         if (toLength >= fromLength) accepted.emplace_back(distance, fromLength, toLength);
+    }
+};
+
+// Offers to a parse or a list, or to neither; the walk's step count too.
+struct CountedOffers {
+    ParsePath* path;
+    std::vector<AcceptedMatch>* accepted;
+    std::uint32_t& steps;
+    void offerMatch(std::uint32_t here, std::uint32_t distance, std::uint32_t fromLength, std::uint32_t toLength) {
+        if (path != nullptr) {
+            path->offerMatch(here, distance, fromLength, toLength);
+        } else if (accepted != nullptr && toLength >= fromLength) {
+            accepted->push_back(AcceptedMatch(distance, fromLength, toLength));
+        }
     }
 };
 
@@ -238,6 +227,8 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         }
         if (!switched) node = links[node];
     }
+    // Only a counting sink is told how many candidates the walk looked at.
+    if constexpr (std::is_same_v<Offers, CountedOffers>) offers.steps = steps;
     if (here + bestLength > dataSize) bestLength = dataSize - here;
     if (bestLength < shortestMatch) return 0;
     distance = bestDistance;
@@ -256,5 +247,12 @@ std::uint32_t MatchFinder::findMatchAndRelax(std::uint32_t position, std::uint32
 std::uint32_t MatchFinder::findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                               std::vector<AcceptedMatch>& accepted) const {
     RecordOffers offers{accepted};
+    return searchMatch(position, distance, offers);
+}
+
+std::uint32_t MatchFinder::findMatchAndCount(std::uint32_t position, std::uint32_t& distance, std::uint32_t& steps,
+                                             ParsePath* path, std::vector<AcceptedMatch>* accepted) const {
+    steps = 0;
+    CountedOffers offers{path, accepted, steps};
     return searchMatch(position, distance, offers);
 }

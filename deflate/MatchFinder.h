@@ -41,6 +41,8 @@ public:
     static constexpr std::uint32_t hashChainCount = 32768;
     // Zero bytes the data must have after its end: a match of 258 from the last byte, and more.
     static constexpr std::uint32_t dataSpare = 500;
+    // Distances up to this count as near for the rule against far, slightly longer matches.
+    static constexpr std::uint32_t nearDistance = 256;
 
     // The newest node of a chain and how many nodes from it on are still
     // inside the window. Both fit 16 bits: nodes and live entries number at
@@ -97,6 +99,12 @@ public:
     // start, and searches from start on give the same results.
     void warmUp(std::uint32_t start);
 
+    // The chains as a walk sees them: how many nodes of a chain are live, its
+    // newest node, and the node after a node (older, in the same chain).
+    std::uint32_t liveCount(std::uint32_t hash) const { return chains[hash].count; }
+    std::uint32_t newestNode(std::uint32_t hash) const { return chains[hash].head; }
+    std::uint32_t olderNode(std::uint32_t node) const { return chainLinks[node]; }
+
     // Searching: the length (0, or 3..258 clipped to the data) and distance of
     // the best match at position.
     std::uint32_t findMatch(std::uint32_t position, std::uint32_t& distance) const;
@@ -108,6 +116,11 @@ public:
     // is the search's best whenever the best is a match.
     std::uint32_t findMatchAndRecord(std::uint32_t position, std::uint32_t& distance,
                                      std::vector<AcceptedMatch>& accepted) const;
+    // The same search, also telling how many candidates the walk looked at,
+    // by which a caller may judge whether walking is worth its cost; the
+    // offers go to path if given, else to accepted if given, as above.
+    std::uint32_t findMatchAndCount(std::uint32_t position, std::uint32_t& distance, std::uint32_t& steps,
+                                    ParsePath* path, std::vector<AcceptedMatch>* accepted) const;
 
     const std::uint8_t* data;
     std::uint32_t dataSize;

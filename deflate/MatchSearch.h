@@ -17,7 +17,9 @@ public:
     // finder: attached to the pass's data, nothing entered yet. Workers of
     // several threads poll stop.
     MatchSearch(MatchFinder& finder, std::uint32_t threadCount, const StopRequest& stop) : finder(&finder) {
-        if (threadCount > 1) {
+        // With no search limit the segments search with the maximal search's
+        // finder, on any thread count.
+        if (threadCount > 1 || finder.searchLimit == MatchTree::searchLimit) {
             owned = std::make_unique<ParallelSearch>(finder.data, finder.dataSize, finder.searchLimit, threadCount,
                                                      finder, stop);
             parallel = owned.get();

@@ -135,7 +135,7 @@ void ParallelSearch::followSegment(std::uint32_t index) {
         // The leader's own, read while it waits.
         current = leader->current;
     } else {
-        searchSegment(index, held, ownFinder);
+        searchSegment(index, held, nullptr);
         current = &held;
     }
     currentIndex = index;
@@ -144,7 +144,7 @@ void ParallelSearch::followSegment(std::uint32_t index) {
 }
 
 void ParallelSearch::work() {
-    std::unique_ptr<MatchFinder> finder;
+    WorkerFinders finders;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         changed.wait(lock, [this] {
@@ -154,21 +154,16 @@ void ParallelSearch::work() {
         const std::uint32_t index = nextClaim++;
         Segment& slot = ring[index % ring.size()];
         slot.ready = false;
-        searchClaimed(lock, index, slot, &finder);
+        searchClaimed(lock, index, slot, &finders);
     }
 }
 
 void ParallelSearch::searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
-                                   std::unique_ptr<MatchFinder>* workerFinder) {
+                                   WorkerFinders* worker) {
     lock.unlock();
     std::exception_ptr failure;
     try {
-        if (workerFinder == nullptr) {
-            searchSegment(index, slot, ownFinder);
-        } else {
-            if (!*workerFinder) *workerFinder = std::make_unique<MatchFinder>(data, dataSize, searchLimit);
-            searchSegment(index, slot, **workerFinder);
-        }
+        searchSegment(index, slot, worker);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -179,7 +174,34 @@ void ParallelSearch::searchClaimed(std::unique_lock<std::mutex>& lock, std::uint
     changed.notify_all();
 }
 
-void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder) {
+void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, WorkerFinders* worker) {
+    // Chosen once a segment, so that the walk's loop stays as it is.
+    if (searchLimit == MatchTree::searchLimit) {
+        std::unique_ptr<MatchTree>& tree = worker == nullptr ? ownTree : worker->tree;
+        if (!tree) tree = std::make_unique<MatchTree>(data, dataSize);
+        searchSegmentWith(index, segment, *tree, worker == nullptr);
+    } else if (worker == nullptr) {
+        searchSegmentWith(index, segment, ownFinder, true);
+    } else {
+        if (!worker->walk) worker->walk = std::make_unique<MatchFinder>(data, dataSize, searchLimit);
+        searchSegmentWith(index, segment, *worker->walk, false);
+    }
+}
+
+namespace {
+
+void attachTo(MatchFinder& finder, const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit) {
+    finder.attach(data, dataSize, searchLimit);
+}
+
+void attachTo(MatchTree& finder, const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t) {
+    finder.attach(data, dataSize);
+}
+
+}  // namespace
+
+template <class Finder>
+void ParallelSearch::searchSegmentWith(std::uint32_t index, Segment& segment, Finder& finder, bool own) {
     const std::uint32_t start = index * segmentLength;
     const std::uint32_t end = dataSize - start < segmentLength ? dataSize : start + segmentLength;
     // A finder that has just searched the segment before goes on as it is;
@@ -191,9 +213,9 @@ void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchF
     std::uint32_t skipEnd = 0;
     if (finder.data != data || finder.dataSize != dataSize || finder.searchLimit != searchLimit ||
         finder.enteredEnd() != start || start == 0) {
-        finder.attach(data, dataSize, searchLimit);
+        attachTo(finder, data, dataSize, searchLimit);
         finder.warmUp(start);
-    } else if (&finder == &ownFinder) {
+    } else if (own) {
         skipFrom = ownSkipFrom;
         skipEnd = ownSkipEnd;
     }
@@ -217,7 +239,7 @@ void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, MatchF
         }
     }
     segment.firstAccepted[end - start] = static_cast<std::uint32_t>(segment.accepted.size());
-    if (&finder == &ownFinder) {
+    if (own) {
         ownSkipFrom = skipFrom;
         ownSkipEnd = skipEnd;
     }

@@ -22,6 +22,7 @@
 #include "deflate/DeflateFormat.h"
 #include "deflate/LongMatchSkip.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchTree.h"
 #include "deflate/StopRequest.h"
 #include "deflate/ThreadGroup.h"
 
@@ -113,11 +114,20 @@ private:
     void followSegment(std::uint32_t index);
     // The pass's own finder, brought to position to search there itself.
     MatchFinder& fallback(std::uint32_t position);
-    void searchSegment(std::uint32_t index, Segment& segment, MatchFinder& finder);
+    // A worker's finders, made on first use: with no search limit the
+    // maximal search's, otherwise the chain walk.
+    struct WorkerFinders {
+        std::unique_ptr<MatchFinder> walk;
+        std::unique_ptr<MatchTree> tree;
+    };
+    // Searches a segment with the pass's own finder (worker null) or a worker's.
+    void searchSegment(std::uint32_t index, Segment& segment, WorkerFinders* worker);
+    template <class Finder>
+    void searchSegmentWith(std::uint32_t index, Segment& segment, Finder& finder, bool own);
     // Searches a segment claimed under lock, outside it, then marks it ready
-    // (or spoiled by the failure); a worker brings its own finder, made on first use.
+    // (or spoiled by the failure).
     void searchClaimed(std::unique_lock<std::mutex>& lock, std::uint32_t index, Segment& slot,
-                       std::unique_ptr<MatchFinder>* workerFinder);
+                       WorkerFinders* worker);
     void work();
     // Ends the workers' loop and every segment under way.
     void stopWorkers();
@@ -142,7 +152,9 @@ private:
     std::uint32_t nextClaim = 0;
     std::uint32_t consumed = 0;
 
-    // The pass's side only.
+    // The pass's side only. With no search limit the segments are searched
+    // by the maximal search (a position the segments skipped is walked).
+    std::unique_ptr<MatchTree> ownTree;
     std::unique_ptr<MatchFinder> fallbackFinder;
     // Where the pass's own finder left off skipping.
     std::uint32_t ownSkipFrom = 0;

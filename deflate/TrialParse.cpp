@@ -4,6 +4,9 @@
 #include "deflate/CodeTables.h"
 #include "deflate/HuffmanCost.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchTree.h"
+
+#include <type_traits>
 
 namespace {
 
@@ -42,12 +45,13 @@ template <bool Add>
 }  // namespace
 
 // The parse's side of the finder: one step at a time, every position entered.
+template <class Finder>
 class TrialParse::Parser {
 public:
     // Ready to parse at start, as a finder that entered every position before it.
-    Parser(const TrialParse& trial, MatchFinder& finder, std::uint32_t start)
+    Parser(const TrialParse& trial, Finder& finder, std::uint32_t start)
         : finder(finder), data(trial.data), poll(trial.stop) {
-        finder.attach(trial.data, trial.dataSize, trial.searchLimit);
+        attachFinder(trial);
         if (start > 0) finder.warmUp(start);
         hash = finder.hashAt(start);
     }
@@ -59,21 +63,42 @@ public:
         poll.step();
         std::uint32_t distance = 0;
         const std::uint32_t length = finder.findMatch(position, distance);
-        // Positions are entered one after another, so each one's hash rolls
-        // on from the last one's: the three bytes shift by one.
         const std::uint32_t end = position + (length == 0 ? 1 : length);
-        for (std::uint32_t p = position; p < end; ++p) {
-            finder.retirePosition(p);
-            finder.insertPosition(p, hash);
-            hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
-        }
+        enter(position, end);
         step = TrialStep{position, static_cast<std::uint16_t>(length),
                          static_cast<std::uint16_t>(length == 0 ? 0 : distance)};
         return end;
     }
 
 private:
-    MatchFinder& finder;
+    void attachFinder(const TrialParse& trial) {
+        if constexpr (std::is_same_v<Finder, MatchFinder>) {
+            finder.attach(trial.data, trial.dataSize, trial.searchLimit);
+        } else {
+            finder.attach(trial.data, trial.dataSize);
+        }
+    }
+    [[gnu::always_inline]] void enter(std::uint32_t from, std::uint32_t end) {
+        if constexpr (std::is_same_v<Finder, MatchTree>) {
+            if (!finder.keepsTrees()) {
+                enterInto(finder.walkedChains(), from, end);
+                return;
+            }
+        }
+        enterInto(finder, from, end);
+    }
+    template <class Entering>
+    [[gnu::always_inline]] void enterInto(Entering& entering, std::uint32_t from, std::uint32_t end) {
+        // Positions are entered one after another, so each one's hash rolls
+        // on from the last one's: the three bytes shift by one.
+        for (std::uint32_t p = from; p < end; ++p) {
+            entering.retirePosition(p);
+            entering.insertPosition(p, hash);
+            hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
+        }
+    }
+
+    Finder& finder;
     const std::uint8_t* data;
     StopPoll poll;
     std::uint32_t hash = 0;
@@ -109,9 +134,20 @@ void TrialParse::run(const std::vector<std::uint64_t>& groupEnds, MatchFinder& f
 
 void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, MatchFinder& finder,
                          std::vector<TrialResult>& results) const {
+    runPartWith(groupEnds, part, finder, results);
+}
+
+void TrialParse::runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, MatchTree& finder,
+                         std::vector<TrialResult>& results) const {
+    runPartWith(groupEnds, part, finder, results);
+}
+
+template <class Finder>
+void TrialParse::runPartWith(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, Finder& finder,
+                             std::vector<TrialResult>& results) const {
     const std::uint32_t start =
         part.firstGroup == 0 ? 0 : static_cast<std::uint32_t>(groupEnds[part.firstGroup - 1]);
-    Parser parser(*this, finder, start);
+    Parser<Finder> parser(*this, finder, start);
     std::uint32_t position = start;
     part.lead.clear();
     std::uint32_t g = part.firstGroup;
@@ -149,6 +185,20 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
                           MatchFinder& finder,
                           const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
                           std::vector<TrialResult>& results) const {
+    joinPartWith(groupEnds, start, part, finder, prepare, results);
+}
+
+void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint32_t start, TrialPart& part,
+                          MatchTree& finder,
+                          const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
+                          std::vector<TrialResult>& results) const {
+    joinPartWith(groupEnds, start, part, finder, prepare, results);
+}
+
+template <class Finder>
+void TrialParse::joinPartWith(const std::vector<std::uint64_t>& groupEnds, std::uint32_t start, TrialPart& part,
+                              Finder& finder, const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
+                              std::vector<TrialResult>& results) const {
     const std::uint32_t first = part.firstGroup;
     const auto leadStart = static_cast<std::uint32_t>(groupEnds[first - 1]);
     const auto leadEnd = static_cast<std::uint32_t>(groupEnds[first]);
@@ -165,7 +215,7 @@ void TrialParse::joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint
         return static_cast<std::uint32_t>(end + lookAhead < dataSize ? end + lookAhead : dataSize);
     };
     prepare(windowStart, readEnd(leadEnd));
-    Parser parser(*this, finder, start);
+    Parser<Finder> parser(*this, finder, start);
     const std::vector<TrialStep>& lead = part.lead;
     const std::uint32_t logEnd = leadStart + leadLogBytes;
     std::vector<TrialStep> again;

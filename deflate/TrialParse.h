@@ -32,6 +32,7 @@
 #include <vector>
 
 class MatchFinder;
+class MatchTree;
 
 struct TrialResult {
     std::int64_t cost = 0;
@@ -109,6 +110,9 @@ public:
     // lookAhead bytes past its last group's end.
     void runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, MatchFinder& finder,
                  std::vector<TrialResult>& results) const;
+    // The same with the maximal search's finder, when there is no search limit.
+    void runPart(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, MatchTree& finder,
+                 std::vector<TrialResult>& results) const;
 
     // Completes a part after the first, given where the trial's parse before
     // it really ended (the previous part's end, once that part is joined):
@@ -119,9 +123,20 @@ public:
     void joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint32_t start, TrialPart& part,
                   MatchFinder& finder, const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
                   std::vector<TrialResult>& results) const;
+    void joinPart(const std::vector<std::uint64_t>& groupEnds, std::uint32_t start, TrialPart& part,
+                  MatchTree& finder, const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
+                  std::vector<TrialResult>& results) const;
 
 private:
+    template <class Finder>
     class Parser;
+    template <class Finder>
+    void runPartWith(const std::vector<std::uint64_t>& groupEnds, TrialPart& part, Finder& finder,
+                     std::vector<TrialResult>& results) const;
+    template <class Finder>
+    void joinPartWith(const std::vector<std::uint64_t>& groupEnds, std::uint32_t start, TrialPart& part,
+                      Finder& finder, const std::function<void(std::uint32_t, std::uint32_t)>& prepare,
+                      std::vector<TrialResult>& results) const;
     void priceTally(const TrialTally& tally, TrialResult& result) const;
 
     const std::uint8_t* data;

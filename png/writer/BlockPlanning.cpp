@@ -4,6 +4,7 @@
 #include "deflate/HuffmanCost.h"
 #include "deflate/Log2.h"
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchTree.h"
 #include "deflate/TaskRunner.h"
 #include "png/writer/FilteredImage.h"
 
@@ -267,16 +268,24 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
         };
     };
 
+    // With no search limit the trials search with the maximal search's
+    // finder, chosen once here: the walk's parse loop stays as it is.
+    const bool maximal = options.searchLimit == MatchTree::searchLimit;
     struct TrialWorker {
         std::vector<std::uint8_t> trialData;
         std::unique_ptr<MatchFinder> finder;
+        std::unique_ptr<MatchTree> tree;
     };
     std::vector<TrialWorker> trialWorkers(workerCountFor(threads, strategyCount * partCount));
     const auto workerOf = [&](std::uint32_t worker) -> TrialWorker& {
         TrialWorker& own = trialWorkers[worker];
-        if (!own.finder) {
+        if (own.trialData.empty()) {
             own.trialData.assign(static_cast<std::size_t>(dataSize) + filteredDataSpare, 0);
-            own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, options.searchLimit);
+            if (maximal) {
+                own.tree = std::make_unique<MatchTree>(own.trialData.data(), dataSize);
+            } else {
+                own.finder = std::make_unique<MatchFinder>(own.trialData.data(), dataSize, options.searchLimit);
+            }
         }
         return own;
     };
@@ -291,7 +300,11 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
                            readEnd(groupEnds[part.endGroup - 1]), own.trialData.data());
             const TrialParse trial(own.trialData.data(), dataSize, options.searchLimit, options.replacementAnalysis,
                                    stop);
-            trial.runPart(groupEnds, part, *own.finder, results[strategy]);
+            if (maximal) {
+                trial.runPart(groupEnds, part, *own.tree, results[strategy]);
+            } else {
+                trial.runPart(groupEnds, part, *own.finder, results[strategy]);
+            }
         },
         stop);
 
@@ -306,8 +319,13 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
             filterRowsInto(rows, filterOf(strategy), from, to, ownData);
         };
         for (std::uint32_t j = 1; j < partCount; ++j) {
-            trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.finder, prepare,
-                           results[strategy]);
+            if (maximal) {
+                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.tree, prepare,
+                               results[strategy]);
+            } else {
+                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.finder, prepare,
+                               results[strategy]);
+            }
         }
     }
     return results;

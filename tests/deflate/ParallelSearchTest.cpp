@@ -7,8 +7,8 @@
 #include "deflate/ParallelSearch.h"
 #include "deflate/ParsePath.h"
 #include "deflate/Refinement.h"
-#include "tests/support/Files.h"
-#include "tests/support/LibpngReference.h"
+#include "tests/deflate/PricedPaths.h"
+#include "tests/support/SearchData.h"
 #include "tests/support/ZlibReference.h"
 
 #include <gtest/gtest.h>
@@ -19,32 +19,10 @@
 
 namespace {
 
-struct DataCase {
-    std::string name;
-    std::vector<std::uint8_t> bytes;  // followed by the spare zero bytes
-    std::uint32_t size;
-};
+using DataCase = SearchData;
 
 DataCase padded(std::string name, std::vector<std::uint8_t> bytes) {
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    bytes.resize(bytes.size() + MatchFinder::dataSpare, 0);
-    return {std::move(name), std::move(bytes), size};
-}
-
-// Rows as a Sub filter leaves them, each behind its filter byte.
-std::vector<std::uint8_t> filteredRows(const std::string& file, std::size_t count) {
-    const LibpngImage image = decodeWithLibpng(corpusPath(file));
-    const std::uint32_t stride = 3 * image.width;
-    std::vector<std::uint8_t> bytes;
-    for (std::uint32_t row = 0; row < image.height && bytes.size() < count; ++row) {
-        bytes.push_back(1);
-        const std::uint8_t* pixels = image.rgb.data() + static_cast<std::size_t>(row) * stride;
-        for (std::uint32_t i = 0; i < stride; ++i) {
-            bytes.push_back(static_cast<std::uint8_t>(pixels[i] - (i >= 3 ? pixels[i - 3] : 0)));
-        }
-    }
-    bytes.resize(std::min(bytes.size(), count));
-    return bytes;
+    return paddedSearchData(std::move(name), std::move(bytes), MatchFinder::dataSpare);
 }
 
 // Long enough that later segments warm over whole windows of earlier ones.
@@ -65,8 +43,8 @@ std::vector<DataCase> searchCases() {
         periodic[i] = static_cast<std::uint8_t>((i % 7) * 32 + (i / 5000) % 2 + (random() % 50 == 0 ? 1 : 0));
     }
     cases.push_back(padded("periodic", periodic));
-    cases.push_back(padded("photo rows", filteredRows("photos/kodim23.png", size)));
-    cases.push_back(padded("screenshot rows", filteredRows("screens/shot1.png", size)));
+    cases.push_back(padded("photo rows", subFilteredRows("photos/kodim23.png", size)));
+    cases.push_back(padded("screenshot rows", subFilteredRows("screens/shot1.png", size)));
     return cases;
 }
 
@@ -80,15 +58,7 @@ void compareEverywhere(const DataCase& data, std::uint32_t searchLimit, std::uin
                             segmentLength);
     ParsePath expectedPath(data.size);
     ParsePath foundPath(data.size);
-    std::mt19937 random(3);
-    for (std::uint32_t length = 3; length <= 258; ++length) {
-        expectedPath.lengthCosts[length] = foundPath.lengthCosts[length] = static_cast<std::uint8_t>(random() % 16);
-    }
-    for (std::uint32_t code = 0; code < 30; ++code) {
-        expectedPath.distanceCosts[code] = foundPath.distanceCosts[code] = static_cast<std::uint8_t>(random() % 16);
-    }
-    expectedPath.setCost(0, 8);
-    foundPath.setCost(0, 8);
+    priceAlike(expectedPath, foundPath);
     serial.enterPosition(0);
     unsigned mismatches = 0;
     for (std::uint32_t p = 1; p < data.size; ++p) {
@@ -192,8 +162,8 @@ BlockPlan makePlan(std::uint32_t size, std::mt19937* random) {
 TEST(CompressorThreads, EveryThreadCountGivesTheSameBytes) {
     // Several of the compressor's segments each.
     std::vector<DataCase> cases;
-    cases.push_back(padded("photo rows", filteredRows("photos/kodim23.png", 200000)));
-    cases.push_back(padded("screenshot rows", filteredRows("screens/shot1.png", 300000)));
+    cases.push_back(padded("photo rows", subFilteredRows("photos/kodim23.png", 200000)));
+    cases.push_back(padded("screenshot rows", subFilteredRows("screens/shot1.png", 300000)));
     std::mt19937 random(17);
     std::vector<std::uint8_t> runs;
     while (runs.size() < 150000) runs.insert(runs.end(), 1 + random() % 2000, static_cast<std::uint8_t>(random() % 4));

@@ -2,10 +2,12 @@
 // to the part before it, must give what one parse of the whole data gives,
 // group by group, wherever the matches of one part run into the next.
 #include "deflate/MatchFinder.h"
+#include "deflate/MatchTree.h"
 #include "deflate/TrialParse.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -66,10 +68,12 @@ void expectSameResults(const std::vector<TrialResult>& actual, const std::vector
 
 // Runs the layout's parts (in reverse order, as threads might finish them),
 // each over a buffer that holds only the bytes the part may read, then joins
-// them in order with a buffer that the join fills through prepare. Returns
-// how many joins started from a position other than their part's start.
+// them in order with a buffer that the join fills through prepare; each with
+// a finder that makeFinder(data, size) gives. Returns how many joins started
+// from a position other than their part's start.
+template <class MakeFinder>
 std::uint32_t runInParts(const Layout& layout, std::uint32_t searchLimit, bool replacementAnalysis,
-                         std::vector<TrialResult>& results) {
+                         std::vector<TrialResult>& results, MakeFinder makeFinder) {
     const auto size = static_cast<std::uint32_t>(layout.data.size());
     const std::vector<std::uint8_t> whole = padded(layout.data);
     const auto partCount = static_cast<std::uint32_t>(layout.partFirstGroups.size());
@@ -90,9 +94,9 @@ std::uint32_t runInParts(const Layout& layout, std::uint32_t searchLimit, bool r
                   whole.begin() + static_cast<std::ptrdiff_t>(to),
                   own.begin() + static_cast<std::ptrdiff_t>(from));
         std::fill(own.begin() + size, own.end(), 0);
-        MatchFinder finder(own.data(), size, searchLimit);
+        const auto finder = makeFinder(own.data(), size);
         TrialParse(own.data(), size, searchLimit, replacementAnalysis)
-            .runPart(layout.groupEnds, part, finder, results);
+            .runPart(layout.groupEnds, part, *finder, results);
     }
     std::vector<std::uint8_t> joinData(whole.size(), 0xA5);
     std::fill(joinData.begin() + size, joinData.end(), 0);
@@ -101,19 +105,17 @@ std::uint32_t runInParts(const Layout& layout, std::uint32_t searchLimit, bool r
         EXPECT_LE(to, size);
         std::copy(whole.begin() + from, whole.begin() + to, joinData.begin() + from);
     };
-    MatchFinder joinFinder(joinData.data(), size, searchLimit);
+    const auto joinFinder = makeFinder(joinData.data(), size);
     const TrialParse join(joinData.data(), size, searchLimit, replacementAnalysis);
     std::uint32_t displaced = 0;
     for (std::uint32_t j = 1; j < partCount; ++j) {
         if (parts[j - 1].end != layout.groupEnds[parts[j].firstGroup - 1]) ++displaced;
-        join.joinPart(layout.groupEnds, parts[j - 1].end, parts[j], joinFinder, prepare, results);
+        join.joinPart(layout.groupEnds, parts[j - 1].end, parts[j], *joinFinder, prepare, results);
     }
     return displaced;
 }
 
-}  // namespace
-
-TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
+std::vector<Layout> partLayouts() {
     std::mt19937 random(2024);
     std::vector<Layout> layouts;
     {
@@ -154,8 +156,14 @@ TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
         std::vector<std::uint8_t> data = copiedRuns(random, 20000);
         layouts.push_back({"smaller than the window", data, evenGroups(data.size(), 600), {0, 10, 20}});
     }
+    return layouts;
+}
+
+}  // namespace
+
+TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
     std::uint32_t displacedJoins = 0;
-    for (const Layout& layout : layouts) {
+    for (const Layout& layout : partLayouts()) {
         for (const std::uint32_t searchLimit : {1u, 128u}) {
             for (const bool replacementAnalysis : {true, false}) {
                 SCOPED_TRACE(testing::Message() << layout.name << ", search limit " << searchLimit
@@ -167,7 +175,10 @@ TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
                 TrialParse(bytes.data(), size, searchLimit, replacementAnalysis)
                     .run(layout.groupEnds, finder, expected);
                 std::vector<TrialResult> actual;
-                displacedJoins += runInParts(layout, searchLimit, replacementAnalysis, actual);
+                displacedJoins += runInParts(layout, searchLimit, replacementAnalysis, actual,
+                                             [searchLimit](const std::uint8_t* data, std::uint32_t size) {
+                                                 return std::make_unique<MatchFinder>(data, size, searchLimit);
+                                             });
                 expectSameResults(actual, expected);
                 if (HasFailure()) return;
             }
@@ -175,4 +186,23 @@ TEST(TrialParse, PartsJoinedGiveTheWholeParse) {
     }
     // Most joins must have had to re-parse, or the test shows little.
     EXPECT_GT(displacedJoins, 20u);
+}
+
+TEST(TrialParse, MaximalSearchPartsGiveTheUnlimitedWalksParse) {
+    // The whole trial by the chain walk with no limit, against parts and
+    // joins by the maximal search with trees on every chain.
+    constexpr std::uint32_t unlimited = 0xFFFFFFFF;
+    for (const Layout& layout : partLayouts()) {
+        SCOPED_TRACE(layout.name);
+        const std::vector<std::uint8_t> bytes = padded(layout.data);
+        const auto size = static_cast<std::uint32_t>(layout.data.size());
+        MatchFinder finder(bytes.data(), size, unlimited);
+        std::vector<TrialResult> expected;
+        TrialParse(bytes.data(), size, unlimited, true).run(layout.groupEnds, finder, expected);
+        std::vector<TrialResult> actual;
+        runInParts(layout, unlimited, true, actual, [](const std::uint8_t* data, std::uint32_t size) {
+            return std::make_unique<MatchTree>(data, size, 0, 0);
+        });
+        expectSameResults(actual, expected);
+    }
 }
