@@ -11,7 +11,8 @@
 #include "deflate/MatchTree.h"
 #include "deflate/ParallelSearch.h"
 #include "png/writer/PngEncoder.h"
-#include "png/writer/PngWrite.h"
+#include "png/writer/FilteredImage.h"
+#include "png/writer/OutputRows.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -25,12 +26,14 @@ namespace {
 
 // The filtered data of the planner's pass over strategy 1 (every row Sub).
 struct Prepared {
-    PngEncoder options;
-    std::ostringstream out;
-    PngWrite write;
-    explicit Prepared(const BitmapImage& image) : write(options, out, image) {
-        write.prepareWrite();
-        write.buildStrategyData(1, write.filteredData.data());
+    struct Data {
+        std::vector<std::uint8_t> filteredData;
+        std::uint32_t dataSize = 0;
+    } write;
+    explicit Prepared(const BitmapImage& image) {
+        const OutputRows rows = rgbRowsOf(image);
+        write.filteredData = filterImage(rows, std::vector<std::uint8_t>(rows.height, 1));
+        write.dataSize = static_cast<std::uint32_t>(rows.filteredSize());
     }
 };
 
@@ -73,7 +76,7 @@ template <class MakeFinder>
 void measureGreedyPass(benchmark::State& state, const char* name, MakeFinder makeFinder) {
     const BitmapImage image = benchImage(name);
     Prepared prepared(image);
-    const PngWrite& encoder = prepared.write;
+    const Prepared::Data& encoder = prepared.write;
     auto finder = makeFinder(encoder.filteredData.data(), encoder.dataSize);
     std::uint64_t matches = 0;
     for (auto _ : state) {
@@ -109,7 +112,7 @@ void greedyPassTree(benchmark::State& state, const char* name) {
 void everyPositionUnlimited(benchmark::State& state, const char* name) {
     const BitmapImage image = benchImage(name);
     Prepared prepared(image);
-    const PngWrite& encoder = prepared.write;
+    const Prepared::Data& encoder = prepared.write;
     const std::uint32_t dataSize = encoder.dataSize;
     MatchFinder walk(encoder.filteredData.data(), dataSize, 0xFFFFFFFF);
     const std::uint32_t descentCost = state.range(0) < 0 ? 0 : static_cast<std::uint32_t>(state.range(0));
@@ -141,7 +144,7 @@ void everyPositionUnlimited(benchmark::State& state, const char* name) {
 void everyPosition(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
     Prepared prepared(image);
-    const PngWrite& encoder = prepared.write;
+    const Prepared::Data& encoder = prepared.write;
     const auto threads = static_cast<std::uint32_t>(state.range(0));
     MatchFinder finder(encoder.filteredData.data(), encoder.dataSize, 128);
     std::uint64_t matches = 0;
@@ -155,7 +158,7 @@ void everyPosition(benchmark::State& state, const char* name) {
                 finder.enterPosition(position);
             }
         } else {
-            ParallelSearch search(encoder.filteredData.data(), encoder.dataSize, 128, threads, finder);
+            ParallelSearch search(encoder.filteredData.data(), encoder.dataSize, 128, threads, finder, StopRequest::none());
             for (std::uint32_t position = 0; position < encoder.dataSize; ++position) {
                 std::uint32_t distance = 0;
                 matches += search.findMatch(position, distance) != 0;
@@ -172,7 +175,7 @@ void everyPosition(benchmark::State& state, const char* name) {
 void zlibDeflate(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
     Prepared prepared(image);
-    const PngWrite& encoder = prepared.write;
+    const Prepared::Data& encoder = prepared.write;
     std::vector<Bytef> out(compressBound(encoder.dataSize));
     for (auto _ : state) {
         uLongf size = static_cast<uLongf>(out.size());
