@@ -166,3 +166,39 @@ TEST(DeflateCompressor, RefusesPlansThatDoNotCoverTheData) {
         EXPECT_TRUE(sink.bytes.empty());
     }
 }
+
+TEST(DeflateCompressor, FixedCodeOnlyWhereItIsShorterAndOnlyWhenAsked) {
+    // The first block's BTYPE is in bits 1-2 of the stream's first byte.
+    const auto blockType = [](const std::vector<std::uint8_t>& stream) { return (stream.at(0) >> 1) & 3; };
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; bool fixedWins; };
+    std::mt19937 random(44);
+    std::vector<std::uint8_t> skewed(30000);
+    // Four byte values, one far more often than the others: a code of its own pays.
+    for (auto& byte : skewed) byte = static_cast<std::uint8_t>(random() % 16 == 0 ? random() % 4 : 0) * 60 + 1;
+    const Case cases[] = {
+        {"a few bytes", {1, 2, 3, 4, 5}, true},
+        {"one byte", {200}, true},
+        {"a short repeated text", std::vector<std::uint8_t>(40, 'a'), true},
+        {"long skewed data", skewed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> padded = c.bytes;
+        padded.resize(c.bytes.size() + MatchFinder::dataSpare, 0);
+        const auto size = static_cast<std::uint32_t>(c.bytes.size());
+        CompressOptions options;
+        DeflateCompressor compressor;
+        VectorSink dynamicOnly;
+        compressor.compress(padded.data(), size, uniformPlan({size}, {1}), options, dynamicOnly);
+        options.fixedCodeWhenShorter = true;
+        VectorSink either;
+        compressor.compress(padded.data(), size, uniformPlan({size}, {1}), options, either);
+        EXPECT_EQ(blockType(dynamicOnly.bytes), 2) << "without the option every block is dynamic";
+        EXPECT_EQ(blockType(either.bytes), c.fixedWins ? 1 : 2);
+        EXPECT_LE(either.bytes.size(), dynamicOnly.bytes.size());
+        if (!c.fixedWins) {
+            EXPECT_EQ(either.bytes, dynamicOnly.bytes);
+        }
+        EXPECT_EQ(inflateRawWithZlib(either.bytes, c.bytes.size()), c.bytes);
+    }
+}
