@@ -10,6 +10,8 @@ constexpr std::uint32_t paletteSimplicity = 1;
 constexpr std::uint32_t greyAlphaSimplicity = 2;
 constexpr std::uint32_t colourSimplicity = 3;
 constexpr std::uint32_t colourAlphaSimplicity = 4;
+// Images of at most this many pixels try an alpha channel beside a colour key.
+constexpr std::uint64_t tinyImagePixels = 1024;
 
 std::uint32_t paletteDepth(std::size_t colors) {
     if (colors <= 2) return 1;
@@ -59,21 +61,43 @@ std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const Exact
     const bool key = traits.alpha == AlphaKind::colorKey;
     const bool channel = traits.alpha == AlphaKind::channel;
     const bool grey = traits.grey && rule.greyAllowed;
-    std::uint32_t greyBits = 0;
-    if (grey) {
+    // A key's tRNS chunk costs more than an alpha channel's bytes in a tiny
+    // image: there the channel is a candidate as well.
+    const bool tinyImage = static_cast<std::uint64_t>(image.width) * image.height <= tinyImagePixels;
+    const auto addGrey = [&](bool withChannel) {
         ExactCandidate candidate;
-        candidate.format.colorType = channel ? PixelFormat::greyAlpha : PixelFormat::grey;
-        candidate.format.bitDepth = channel ? sampleDepth : traits.greyDepth;
-        if (key) {
+        candidate.format.colorType = withChannel ? PixelFormat::greyAlpha : PixelFormat::grey;
+        candidate.format.bitDepth = withChannel ? sampleDepth : traits.greyDepth;
+        if (key && !withChannel) {
             const std::uint32_t step = sampleStep(candidate.format.bitDepth);
             candidate.format.colorKey = std::array<std::uint16_t, 3>{
                 static_cast<std::uint16_t>(traits.keyColor.red / step), 0, 0};
         }
-        candidate.simplicity = channel ? greyAlphaSimplicity : greySimplicity;
-        candidate.name = std::string(channel ? "grey+alpha " : key ? "grey+key " : "grey ") +
+        candidate.simplicity = withChannel ? greyAlphaSimplicity : greySimplicity;
+        candidate.name = std::string(withChannel ? "grey+alpha " : key ? "grey+key " : "grey ") +
                          std::to_string(candidate.format.bitDepth);
-        greyBits = candidate.format.bitsPerPixel();
         candidates.push_back(std::move(candidate));
+    };
+    const auto addColour = [&](bool withChannel) {
+        ExactCandidate candidate;
+        candidate.format.colorType = withChannel ? PixelFormat::rgba : PixelFormat::rgb;
+        candidate.format.bitDepth = sampleDepth;
+        if (key && !withChannel) {
+            const std::uint32_t step = sampleStep(sampleDepth);
+            candidate.format.colorKey = std::array<std::uint16_t, 3>{
+                static_cast<std::uint16_t>(traits.keyColor.red / step),
+                static_cast<std::uint16_t>(traits.keyColor.green / step),
+                static_cast<std::uint16_t>(traits.keyColor.blue / step)};
+        }
+        candidate.simplicity = withChannel ? colourAlphaSimplicity : colourSimplicity;
+        candidate.name = std::string(withChannel ? "RGBA " : key ? "RGB+key " : "RGB ") + std::to_string(sampleDepth);
+        candidates.push_back(std::move(candidate));
+    };
+    std::uint32_t greyBits = 0;
+    if (grey) {
+        addGrey(channel);
+        greyBits = candidates.back().format.bitsPerPixel();
+        if (key && tinyImage) addGrey(true);
     }
     // A palette of the colour family; for a grey image only when its
     // indexes take fewer bits than the grey samples.
@@ -104,19 +128,8 @@ std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const Exact
         }
     }
     if (!grey && rule.colourAllowed) {
-        ExactCandidate candidate;
-        candidate.format.colorType = channel ? PixelFormat::rgba : PixelFormat::rgb;
-        candidate.format.bitDepth = sampleDepth;
-        if (key) {
-            const std::uint32_t step = sampleStep(sampleDepth);
-            candidate.format.colorKey = std::array<std::uint16_t, 3>{
-                static_cast<std::uint16_t>(traits.keyColor.red / step),
-                static_cast<std::uint16_t>(traits.keyColor.green / step),
-                static_cast<std::uint16_t>(traits.keyColor.blue / step)};
-        }
-        candidate.simplicity = channel ? colourAlphaSimplicity : colourSimplicity;
-        candidate.name = std::string(channel ? "RGBA " : key ? "RGB+key " : "RGB ") + std::to_string(sampleDepth);
-        candidates.push_back(std::move(candidate));
+        addColour(channel);
+        if (key && tinyImage) addColour(true);
     }
     return candidates;
 }
