@@ -14,8 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <istream>
+#include <ostream>
 #include <string>
 #include <vector>
+
+class PngEncoder;
 
 class Run {
 public:
@@ -68,6 +71,11 @@ private:
     int convertImage();
     // The exact mode (-L): every sample kept, the smallest exact format.
     int convertExact();
+    // The options (refused with the usage text, files undone), the progress
+    // line and the interrupt check, on the encoder of either mode.
+    void configureEncoder(PngEncoder& encoder);
+    // Runs write on the output file; the failure message, empty on success.
+    std::string writeOutput(const std::function<void(std::ostream&)>& write);
 
     std::string programName;
     std::vector<std::string> arguments;

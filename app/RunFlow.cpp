@@ -90,33 +90,12 @@ int Run::convertImage() {
     stopIfInterrupted();
 
     PngEncoder encoder;
-    encoder.costRefinement = true;
-    encoder.threadCount = defaultThreadCount();
-    bool showProgress = false;
-    for (std::size_t i = 0; i < optionCount; ++i) {
-        if (!applyOption(arguments[i], encoder, showProgress)) {
-            removeOutput();
-            failWithUsage();
-        }
-    }
-    // Always installed, so that an interrupt can stop the encoder: the
-    // callback between passes, the stop check inside them, on every thread.
-    encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
-    encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
+    configureEncoder(encoder);
 
     // Encoding. A failure, a write the file could not take, or an output that
     // does not decode to the image leaves no output and reports exit status 1;
     // the elapsed time is printed all the same.
-    std::string failure;
-    try {
-        HandleOutputBuffer outputBuffer(outputFile);
-        std::ostream output(&outputBuffer);
-        encoder.writeImage(output, image);
-        output.flush();
-        if (!output) failure = "Can't write output file " + outputName;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    std::string failure = writeOutput([&](std::ostream& output) { encoder.writeImage(output, image); });
     stopIfInterrupted();
     if (failure.empty()) failure = commitOutput([&image](std::istream& written) { checkWrittenImage(written, image); });
     if (!failure.empty()) {
@@ -151,29 +130,10 @@ int Run::convertExact() {
 
     openOutput();
     PngEncoder encoder;
-    encoder.costRefinement = true;
-    encoder.threadCount = defaultThreadCount();
-    bool showProgress = false;
-    for (std::size_t i = 0; i < optionCount; ++i) {
-        if (!applyOption(arguments[i], encoder, showProgress)) {
-            removeOutput();
-            failWithUsage();
-        }
-    }
-    encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
-    encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
-
-    std::string failure;
+    configureEncoder(encoder);
     std::uint64_t written = 0;
-    try {
-        HandleOutputBuffer outputBuffer(outputFile);
-        std::ostream output(&outputBuffer);
-        written = encoder.writeExactImage(output, image).bytes;
-        output.flush();
-        if (!output) failure = "Can't write output file " + outputName;
-    } catch (const std::exception& error) {
-        failure = error.what();
-    }
+    std::string failure =
+        writeOutput([&](std::ostream& output) { written = encoder.writeExactImage(output, image).bytes; });
     stopIfInterrupted();
 
     // Never larger: a PNG input that no exact output beats stays as it is.
@@ -211,4 +171,33 @@ int Run::convertExact() {
     }
     writeElapsedTime();
     return failure.empty() ? 0 : 1;
+}
+
+void Run::configureEncoder(PngEncoder& encoder) {
+    encoder.costRefinement = true;
+    encoder.threadCount = defaultThreadCount();
+    bool showProgress = false;
+    for (std::size_t i = 0; i < optionCount; ++i) {
+        if (!applyOption(arguments[i], encoder, showProgress)) {
+            removeOutput();
+            failWithUsage();
+        }
+    }
+    // Always installed, so that an interrupt can stop the encoder: the
+    // callback between passes, the stop check inside them, on every thread.
+    encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
+    encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
+}
+
+std::string Run::writeOutput(const std::function<void(std::ostream&)>& write) {
+    try {
+        HandleOutputBuffer outputBuffer(outputFile);
+        std::ostream output(&outputBuffer);
+        write(output);
+        output.flush();
+        if (!output) return "Can't write output file " + outputName;
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
 }

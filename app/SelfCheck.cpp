@@ -17,16 +17,27 @@ bool samePixels(const BitmapImage& expected, const BitmapImage& actual) {
     return true;
 }
 
-void checkWrittenImage(std::istream& input, const BitmapImage& image) {
-    BitmapImage decoded;
+namespace {
+
+// Reads the file with read (into a fresh image) and compares it with same.
+template <class Image, class Read, class Same>
+void checkWritten(const Image& image, Read read, Same same) {
+    Image decoded;
     try {
         PngDecoder decoder;
-        decoder.readImage(input, decoded);
+        read(decoder, decoded);
     } catch (const EGraphicsException&) {
         // A file our own reader refuses is as wrong as one with other pixels.
         throw EPngError("INTERNAL ERROR - output does not match the image");
     }
-    if (!samePixels(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
+    if (!same(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
+}
+
+}  // namespace
+
+void checkWrittenImage(std::istream& input, const BitmapImage& image) {
+    checkWritten(
+        image, [&input](PngDecoder& decoder, BitmapImage& decoded) { decoder.readImage(input, decoded); }, samePixels);
 }
 
 bool sameSamples(const ExactImage& expected, const ExactImage& actual) {
@@ -34,12 +45,7 @@ bool sameSamples(const ExactImage& expected, const ExactImage& actual) {
 }
 
 void checkWrittenExactImage(std::istream& input, const ExactImage& image) {
-    ExactImage decoded;
-    try {
-        PngDecoder decoder;
-        decoder.readExactImage(input, decoded);
-    } catch (const EGraphicsException&) {
-        throw EPngError("INTERNAL ERROR - output does not match the image");
-    }
-    if (!sameSamples(image, decoded)) throw EPngError("INTERNAL ERROR - output does not match the image");
+    checkWritten(
+        image, [&input](PngDecoder& decoder, ExactImage& decoded) { decoder.readExactImage(input, decoded); },
+        sameSamples);
 }

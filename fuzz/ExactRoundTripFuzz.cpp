@@ -5,6 +5,7 @@
 // is compressed; the input's last byte, as the fuzzer chose it, picks the
 // encoder's options. A refusal of the input is a normal outcome; a refusal
 // or a difference in the output, a crash or a sanitizer report is a bug.
+#include "fuzz/EncoderOptionsFromByte.h"
 #include "fuzz/PngFuzzInput.h"
 #include "png/writer/PngEncoder.h"
 
@@ -32,12 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     PngEncoder encoder;
-    encoder.costRefinement = (options & 1) == 0;
-    encoder.setCompressionLevel((options >> 1) & 3);
-    encoder.setUseFilters((options & 8) == 0);
-    encoder.replacementAnalysis = (options & 16) == 0;
-    encoder.statisticsSplit = (options & 32) != 0;
-    encoder.threadCount = (options & 64) != 0 ? 2 : 1;
+    applyFuzzOptions(encoder, options);
     std::stringstream written;
     encoder.writeExactImage(written, image);
 

@@ -4,6 +4,7 @@
 // options, and the bytes between are the pixels, repeated as needed; small,
 // repetitive images reach the match finder's and the parses' corner cases.
 // Any exception, a pixel that differs, a crash or a sanitizer report is a bug.
+#include "fuzz/EncoderOptionsFromByte.h"
 #include "png/reader/PngDecoder.h"
 #include "png/writer/PngEncoder.h"
 
@@ -40,11 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     PngEncoder encoder;
-    encoder.costRefinement = (options & 1) == 0;
-    encoder.setCompressionLevel((options >> 1) & 3);
-    encoder.setUseFilters((options & 8) == 0);
-    encoder.replacementAnalysis = (options & 16) == 0;
-    encoder.statisticsSplit = (options & 32) != 0;
+    applyFuzzOptions(encoder, options);
     std::stringstream file;
     encoder.writeImage(file, image);
 
