@@ -1,8 +1,5 @@
 #include "png/reader/PngHuffmanDecoder.h"
 
-#include "image/GraphicsExceptions.h"
-#include "png/reader/Inflate.h"
-
 #include <cassert>
 
 namespace {
@@ -130,19 +127,4 @@ void PngHuffmanDecoder::buildLookup(const std::uint8_t* sortedLengths, const std
             table[base + index] = entry;
         }
     }
-}
-
-std::uint32_t PngHuffmanDecoder::decodeSymbol(Inflate& inflate) const {
-    std::int32_t code = static_cast<std::int32_t>(inflate.readBits(1));
-    unsigned length = 1;
-    // Signed comparison: an unused length has Maxcode -1 and never matches.
-    while (code > Maxcode[length] && length < maxCodeLength) {
-        code = code * 2 + static_cast<std::int32_t>(inflate.readBits(1));
-        ++length;
-    }
-    if (code > Maxcode[length]) throw EPngError("Bad Huffman Code Length");
-    // The canonical order puts a matched code at or above Mincode of its length.
-    const std::int32_t index = Valptr[length] + code - Mincode[length];
-    assert(index >= 0 && static_cast<std::uint32_t>(index) < symbolCount);
-    return symbols[static_cast<std::size_t>(index)];
 }

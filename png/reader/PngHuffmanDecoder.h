@@ -15,12 +15,12 @@
 #pragma once
 
 #include "deflate/DeflateFormat.h"
+#include "image/GraphicsExceptions.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <vector>
-
-class Inflate;
 
 class PngHuffmanDecoder {
 public:
@@ -32,8 +32,23 @@ public:
     // Construction: count symbols 0..count-1; length 0 leaves a symbol unused.
     void buildTable(std::uint32_t count, const std::uint8_t* lengths);
 
-    // The plain decoder: one readBits(1) per code bit, most significant bit first.
-    std::uint32_t decodeSymbol(Inflate& inflate) const;
+    // The plain decoder: one readBits(1) per code bit, most significant bit
+    // first. Any bit source will do, so the code knows nothing of the inflate.
+    template <typename BitSource>
+    std::uint32_t decodeSymbol(BitSource& source) const {
+        std::int32_t code = static_cast<std::int32_t>(source.readBits(1));
+        unsigned length = 1;
+        // Signed comparison: an unused length has Maxcode -1 and never matches.
+        while (code > Maxcode[length] && length < maxCodeBits) {
+            code = code * 2 + static_cast<std::int32_t>(source.readBits(1));
+            ++length;
+        }
+        if (code > Maxcode[length]) throw EPngError("Bad Huffman Code Length");
+        // The canonical order puts a matched code at or above Mincode of its length.
+        const std::int32_t index = Valptr[length] + code - Mincode[length];
+        assert(index >= 0 && static_cast<std::uint32_t>(index) < symbolCount);
+        return symbols[static_cast<std::size_t>(index)];
+    }
 
     // Table lookup. bits holds the next bits of the stream, the first to
     // arrive in bit 0; bits beyond what the stream really holds may be
