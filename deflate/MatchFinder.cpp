@@ -53,6 +53,9 @@ std::vector<StoredTables> store;
 // Zero counts from as few pages as possible: fresh pages when few positions
 // touched few of them, a clear of the pages in memory when many did.
 void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entered) {
+    // Nothing entered, nothing to zero: a pass's attach and warm-up reset one
+    // after the other, and a second renewal would fault in pages for nothing.
+    if (entered == 0) return;
     if (entered < renewLimit) {
         heads.renew();
         return;
