@@ -36,6 +36,23 @@ std::uint32_t keywordEnd(const std::uint8_t* data, std::uint32_t length) {
 
 }  // namespace
 
+void PngDecoder::paletteColor(std::uint32_t index, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (exactImage == nullptr) {
+        const std::uint8_t* entry = outputImage->colorMapEntry(index);
+        red = entry[2];
+        green = entry[1];
+        blue = entry[0];
+        return;
+    }
+    red = green = blue = 0;
+    if (index >= exactImage->palette.size()) return;
+    // Entries came from 8-bit PLTE samples, stored as 257 v: the high byte is v.
+    const ExactColor& entry = exactImage->palette[index];
+    red = static_cast<std::uint8_t>(entry.red >> 8);
+    green = static_cast<std::uint8_t>(entry.green >> 8);
+    blue = static_cast<std::uint8_t>(entry.blue >> 8);
+}
+
 void PngDecoder::readBackground() {
     const bool oneSample = colorType == 0 || colorType == 3 || colorType == 4;
     if (oneSample && chunkLength == 0) throw EPngError("bKGD Chunk too small");

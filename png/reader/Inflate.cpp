@@ -243,7 +243,7 @@ std::uint32_t Inflate::decodeNext(const PngHuffmanDecoder& decoder) {
         return PngHuffmanDecoder::entrySymbol(entry);
     }
     if (bitCount >= maxCodeBits) throw EPngError("Bad Huffman Code Length");
-    return decoder.decodeSymbol(*this);
+    return decoder.decodeSymbol([this] { return readBits(1); });
 }
 
 // Stream and block headers

@@ -32,15 +32,16 @@ public:
     // Construction: count symbols 0..count-1; length 0 leaves a symbol unused.
     void buildTable(std::uint32_t count, const std::uint8_t* lengths);
 
-    // The plain decoder: one readBits(1) per code bit, most significant bit
-    // first. Any bit source will do, so the code knows nothing of the inflate.
-    template <typename BitSource>
-    std::uint32_t decodeSymbol(BitSource& source) const {
-        std::int32_t code = static_cast<std::int32_t>(source.readBits(1));
+    // The plain decoder: one bit per step, most significant code bit first.
+    // nextBit() yields the stream's next bit; the code asks nothing else of
+    // the stream.
+    template <typename NextBit>
+    std::uint32_t decodeSymbol(NextBit&& nextBit) const {
+        std::int32_t code = static_cast<std::int32_t>(nextBit());
         unsigned length = 1;
         // Signed comparison: an unused length has Maxcode -1 and never matches.
         while (code > Maxcode[length] && length < maxCodeBits) {
-            code = code * 2 + static_cast<std::int32_t>(source.readBits(1));
+            code = code * 2 + static_cast<std::int32_t>(nextBit());
             ++length;
         }
         if (code > Maxcode[length]) throw EPngError("Bad Huffman Code Length");

@@ -61,7 +61,7 @@ Decoded plainDecode(const PngHuffmanDecoder& huffman, std::uint32_t bits) {
         return {bytes, 3};
     });
     try {
-        const std::uint32_t symbol = huffman.decodeSymbol(inflate);
+        const std::uint32_t symbol = huffman.decodeSymbol([&inflate] { return inflate.readBits(1); });
         // Bits used: 24 minus what is left of the input.
         const unsigned used = 24 - static_cast<unsigned>(inflate.unusedInputBits());
         return {true, symbol, used};
