@@ -49,21 +49,22 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     };
 
     // Sizes of candidates under cheaper settings than the user's: the fastest
-    // search, no refinement, and with cheap also no planning (every row
-    // unfiltered, as palette indexes mostly compress best).
-    const auto sizeOf = [&](const ExactCandidate& candidate, bool cheap) {
+    // search and no refinement. The filters are still planned: an order by
+    // lightness often wins only once its rows are filtered, so the sizes of
+    // unfiltered rows would rank the palette's orders wrongly.
+    std::vector<std::uint64_t> quickSizes(candidates.size(), 0);
+    const auto measure = [&](std::size_t index) {
         PngWriteOptions quick = settings;
         quick.compressionLevel = 0;
         quick.costRefinement = false;
-        if (cheap) quick.filterMask = 1;
         CountingBuffer counter;
         std::ostream out(&counter);
-        write(out, candidate, quick, nullptr);
-        return counter.count;
+        write(out, candidates[index], quick, nullptr);
+        quickSizes[index] = counter.count;
     };
 
-    // The palette's orders first, among themselves: the cheap size ranks them
-    // and only the best order goes on (the earlier on equal size).
+    // The palette's orders first, among themselves: only the best order goes
+    // on (the earlier on equal size).
     std::vector<std::size_t> contenders;
     std::vector<std::size_t> orders;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
@@ -72,13 +73,9 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     if (!orders.empty()) {
         std::size_t bestOrder = orders[0];
         if (orders.size() > 1) {
-            std::uint64_t bestSize = sizeOf(candidates[bestOrder], true);
-            for (std::size_t k = 1; k < orders.size(); ++k) {
-                const std::uint64_t size = sizeOf(candidates[orders[k]], true);
-                if (size < bestSize) {
-                    bestSize = size;
-                    bestOrder = orders[k];
-                }
+            for (const std::size_t index : orders) measure(index);
+            for (const std::size_t index : orders) {
+                if (quickSizes[index] < quickSizes[bestOrder]) bestOrder = index;
             }
         }
         contenders.push_back(bestOrder);
@@ -88,8 +85,9 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     // Which formats may win: each compressed quickly; the best few go on.
     std::vector<std::size_t> finalists = contenders;
     if (contenders.size() > 1) {
-        std::vector<std::uint64_t> quickSizes(candidates.size(), 0);
-        for (const std::size_t index : contenders) quickSizes[index] = sizeOf(candidates[index], false);
+        for (const std::size_t index : contenders) {
+            if (quickSizes[index] == 0) measure(index);
+        }
         // Smallest first; the simpler, then the earlier, on equal size.
         std::stable_sort(finalists.begin(), finalists.end(), [&](std::size_t a, std::size_t b) {
             if (quickSizes[a] != quickSizes[b]) return quickSizes[a] < quickSizes[b];

@@ -225,3 +225,20 @@ TEST(ExactWrite, PaletteOrdersAreDistinctPermutationsWithTranslucentEntriesFirst
         }
     }
 }
+
+TEST(ExactWrite, ThePaletteOrderIsChosenOnFilteredRows) {
+    // A noisy lightness gradient, translucent in one corner: numbered by
+    // lightness its indexes are a gradient too, which the filters flatten;
+    // numbered by frequency they are noise. Unfiltered, the frequency order
+    // can look as good, so the orders are ranked on filtered rows.
+    std::mt19937 random(7);
+    const ExactImage image = makeExactImage(96, 96, [&random](auto x, auto y) {
+        const std::uint32_t level = (x + y) + static_cast<std::uint32_t>(random() % 3);
+        return grey(257 * level, x < 16 && y < 16 ? 257 * 128 : 65535);
+    });
+    ASSERT_LE(analyseExact(image).colors.size(), 256u);
+    std::string format;
+    const std::vector<std::uint8_t> file = writeExact(image, 1, &format);
+    EXPECT_EQ(format, "palette 8 (lightness)");
+    EXPECT_EQ(samplesAt16Bits(decodeSamplesWithLibpng(file)), image.samples);
+}
