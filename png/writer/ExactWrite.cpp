@@ -10,8 +10,9 @@
 namespace {
 
 // A quick size within this share of the best quick size may still win once
-// compressed in full.
-constexpr double finalistMargin = 0.03;
+// compressed in full: a colour key's RGB rows gain more from the full search
+// than a palette's indexes, by 3 to 5% on small images.
+constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
 
