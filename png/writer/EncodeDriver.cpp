@@ -16,7 +16,7 @@ constexpr std::uint32_t searchLimits[4] = {1, 64, 128, CompressOptions::noSearch
 
 }  // namespace
 
-void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOptions& options,
+void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried) {
     const std::int32_t level = options.compressionLevel;
@@ -48,6 +48,8 @@ void writePng(std::ostream& output, const OutputRows& rows, const PngWriteOption
         plan = singleBlockPlan(filtered.data(), dataSize);
     }
     stop.check();
+    // From here only the format and size of the rows are read.
+    std::vector<std::uint8_t>().swap(rows.bytes);
 
     ChunkWriter chunks(output);
     ChunkWriter::IdatSink sink(chunks, [&] {

@@ -45,8 +45,7 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     const std::vector<ExactCandidate> candidates = exactCandidates(image, traits, familyRuleOf(image));
     const auto write = [&](std::ostream& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
                            const ProgressReport& report) {
-        const OutputRows rows = exactRowsOf(image, traits, candidate);
-        writePng(out, rows, settings, compressor, report, stop, carriedChunks(image, traits, candidate));
+        writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop, carriedChunks(image, traits, candidate));
     };
 
     // Sizes of candidates under cheaper settings than the user's: the fastest

@@ -4,6 +4,8 @@
 #include "image/GraphicsExceptions.h"
 #include "png/common/Checksums.h"
 
+#include <utility>
+
 PngEncoder::PngEncoder() { buildCrc32Table(); }
 
 PngEncoder::~PngEncoder() { releaseBuffers(); }
@@ -17,10 +19,10 @@ void PngEncoder::setUseFilters(bool use) { filterMask = use ? 0xFFFFFFFF : 1; }
 
 void PngEncoder::writeImage(std::ostream& output, const BitmapImage& image) { writeRows(output, rgbRowsOf(image)); }
 
-void PngEncoder::writeRows(std::ostream& output, const OutputRows& rows) {
+void PngEncoder::writeRows(std::ostream& output, OutputRows rows) {
     const StopRequest stop(stopCheck);
     writePng(
-        output, rows, *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
+        output, std::move(rows), *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
 }
 
 ExactWriteResult PngEncoder::writeExactImage(std::ostream& output, const ExactImage& image) {

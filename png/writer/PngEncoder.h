@@ -25,7 +25,7 @@ public:
     void setUseFilters(bool use);
     void writeImage(std::ostream& output, const BitmapImage& image) override;
     // Any rows in their own pixel format.
-    void writeRows(std::ostream& output, const OutputRows& rows);
+    void writeRows(std::ostream& output, OutputRows rows);
     // The smallest file that keeps every sample of image, with its
     // ancillary chunks carried over (ExactWrite.h).
     ExactWriteResult writeExactImage(std::ostream& output, const ExactImage& image);
