@@ -29,6 +29,10 @@ void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& opti
     compression.threadCount = options.threadCount;
     compression.fixedCodeWhenShorter = options.fixedCodeWhenShorter;
     const auto dataSize = static_cast<std::uint32_t>(rows.filteredSize());
+    // The rows become the filtered image; what the chunks state of them is kept.
+    const PixelFormat format = rows.format;
+    const std::uint32_t width = rows.width;
+    const std::uint32_t height = rows.height;
 
     // Row evaluation and block planning when filters may be chosen; else one
     // block of unfiltered rows.
@@ -41,20 +45,18 @@ void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& opti
         planning.threadCount = options.threadCount;
         PlannedBlocks planned =
             planBlocks(rows, evaluateRows(rows, options.filterMask, options.threadCount, stop), planning, stop);
-        filtered = filterImage(rows, planned.rowFilters);
+        filtered = filterImage(std::move(rows), planned.rowFilters);
         plan = std::move(planned.plan);
     } else {
-        filtered = filterImage(rows, std::vector<std::uint8_t>(rows.height, 0));
+        filtered = filterImage(std::move(rows), std::vector<std::uint8_t>(height, 0));
         plan = singleBlockPlan(filtered.data(), dataSize);
     }
     stop.check();
-    // From here only the format and size of the rows are read.
-    std::vector<std::uint8_t>().swap(rows.bytes);
 
     ChunkWriter chunks(output);
     ChunkWriter::IdatSink sink(chunks, [&] {
         chunks.writeSignature();
-        chunks.writeFormatChunks(rows.format, rows.width, rows.height, carried);
+        chunks.writeFormatChunks(format, width, height, carried);
         chunks.beginChunk("IDAT");
         chunks.writeZlibHeader(level);
     });

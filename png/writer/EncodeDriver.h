@@ -35,8 +35,8 @@ struct PngWriteOptions {
 // before anything else for a level outside 0..3; progress hears the
 // compressor's passes; a stop request ends the write with EGraphicsAbort
 // within milliseconds. compressor lends its coders and memory and holds no
-// workspace afterwards. The rows are taken, and freed once they are
-// filtered: the compressor's workspaces then take their place.
+// workspace afterwards. The rows are taken: the filtered image is built in
+// their memory.
 void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried = {});

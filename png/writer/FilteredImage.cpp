@@ -21,10 +21,26 @@ void filterRowsInto(const OutputRows& rows, const std::function<std::uint32_t(st
     }
 }
 
-std::vector<std::uint8_t> filterImage(const OutputRows& rows, const std::vector<std::uint8_t>& rowFilters) {
-    std::vector<std::uint8_t> filtered(static_cast<std::size_t>(rows.filteredSize()) + filteredDataSpare, 0);
-    filterRowsInto(
-        rows, [&rowFilters](std::uint32_t row) { return rowFilters[row]; }, 0,
-        static_cast<std::uint32_t>(rows.filteredSize()), filtered.data());
+std::vector<std::uint8_t> filterImage(OutputRows rows, const std::vector<std::uint8_t>& rowFilters) {
+    const std::size_t rowBytes = rows.rowBytes;
+    const std::size_t stride = rowBytes + 1;
+    const std::uint32_t distance = rows.format.filterDistance();
+    std::vector<std::uint8_t> filtered = std::move(rows.bytes);
+    filtered.resize(static_cast<std::size_t>(rows.filteredSize()) + filteredDataSpare, 0);
+    // From the bottom up: filtered row y starts y bytes after row y stood,
+    // so it covers only row y and rows already filtered, and row y - 1, the
+    // row above it, still stands unfiltered in its place. Row y itself is
+    // read from a copy, as its filtered bytes overlap it.
+    std::vector<std::uint8_t> current(rowBytes);
+    const std::vector<std::uint8_t> zeros(rowBytes, 0);
+    for (std::uint32_t row = rows.height; row-- > 0;) {
+        const std::uint8_t* in = filtered.data() + rowBytes * row;
+        std::copy(in, in + rowBytes, current.begin());
+        const std::uint8_t* above = row > 0 ? in - rowBytes : zeros.data();
+        std::uint8_t* out = filtered.data() + stride * row;
+        const std::uint32_t type = rowFilters[row];
+        out[0] = static_cast<std::uint8_t>(type);
+        filterRow(type, current.data(), above, rows.rowBytes, distance, out + 1);
+    }
     return filtered;
 }

@@ -21,5 +21,6 @@ void filterRowsInto(const OutputRows& rows, const std::function<std::uint32_t(st
                     std::uint32_t from, std::uint32_t to, std::uint8_t* target);
 
 // The whole filtered image under rowFilters (one type per row), with the
-// spare zero bytes after it.
-std::vector<std::uint8_t> filterImage(const OutputRows& rows, const std::vector<std::uint8_t>& rowFilters);
+// spare zero bytes after it. It is built in the memory of the rows, which
+// it takes: a large image then costs one buffer, not two.
+std::vector<std::uint8_t> filterImage(OutputRows rows, const std::vector<std::uint8_t>& rowFilters);

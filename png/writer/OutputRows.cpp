@@ -19,6 +19,8 @@ OutputRows makeOutputRows(const PixelFormat& format, std::uint32_t width, std::u
     rows.width = width;
     rows.height = height;
     rows.rowBytes = static_cast<std::uint32_t>(rowBytes);
+    // Room for the filtered image, which is built in this memory.
+    rows.bytes.reserve(static_cast<std::size_t>(filteredSize) + MatchFinder::dataSpare);
     rows.bytes.assign(static_cast<std::size_t>(rowBytes) * height, 0);
     return rows;
 }
