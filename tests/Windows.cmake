@@ -12,7 +12,7 @@ add_compile_options(-Wno-maybe-uninitialized)
 # or support code built on them.
 set(windows_excluded_includes
     "<png\\.h>" "<zlib\\.h>" "<mpfr\\.h>" "<gmp\\.h>" "<sys/" "<unistd\\.h>" "<dirent\\.h>"
-    "tests/support/(LibpngReference|ZlibReference|PngOutput|Files|Process)\\.h" "tests/png/reader/PngTestFiles\\.h")
+    "tests/support/(LibpngReference|ZlibReference|PngOutput|Files|Process|SearchData)\\.h" "tests/png/reader/PngTestFiles\\.h")
 string(JOIN "|" windows_excluded_pattern ${windows_excluded_includes})
 
 add_library(tamrix_test_support STATIC ${CMAKE_CURRENT_SOURCE_DIR}/support/Fixtures.cpp)
