@@ -24,7 +24,9 @@
 #include "png/reader/ChunkListing.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
@@ -255,8 +257,17 @@ void Inflate::beginZlibStream(Input firstPiece, bool withListing) {
     bitBuffer = 0;
     bitCount = 0;
     adler = 1;
-    // A distance before the first byte of the stream reads zeros.
-    window.assign(std::size_t{historyRingSize} + historySlack, 0);
+    // A distance before the first byte of the stream reads zeros. Such a
+    // distance reaches only into the upper half of the ring; the lower half
+    // is written before anything reads it (a word copy's spill past its run
+    // is overwritten before it counts), so it is left as allocated and a
+    // small image touches none of its pages.
+    if (window == nullptr) {
+        void* memory = std::malloc(std::size_t{historyRingSize} + historySlack);
+        if (memory == nullptr) throw std::bad_alloc();
+        window.reset(static_cast<std::uint8_t*>(memory));
+    }
+    std::memset(window.get() + historyRingSize / 2, 0, historyRingSize / 2 + historySlack);
     windowPosition = 0;
     copyPosition = 0;
     copyRemaining = 0;
@@ -397,7 +408,7 @@ void Inflate::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
 
 void Inflate::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
     const std::uint32_t run = std::min(count, copyRemaining);
-    copyWithinWindow(window.data(), copyPosition, windowPosition, destination, run, count);
+    copyWithinWindow(window.get(), copyPosition, windowPosition, destination, run, count);
     copyRemaining -= run;
     destination += run;
     count -= run;
@@ -414,7 +425,7 @@ void Inflate::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) 
         if (bitCount != 0) {
             // Bytes already taken into the bit buffer come first.
             const std::uint8_t byte = readByte();
-            putIntoWindow(window.data(), windowPosition, &byte, 1);
+            putIntoWindow(window.get(), windowPosition, &byte, 1);
             *destination++ = byte;
             --storedRemaining;
             --count;
@@ -426,7 +437,7 @@ void Inflate::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) 
         const std::uint32_t run = std::min(wanted, input.length - inputPosition);
         const std::uint8_t* source = input.data + inputPosition;
         std::memcpy(destination, source, run);
-        putIntoWindow(window.data(), windowPosition, source, run);
+        putIntoWindow(window.get(), windowPosition, source, run);
         inputPosition += run;
         destination += run;
         storedRemaining -= run;
@@ -462,7 +473,7 @@ bool Inflate::decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count
     std::uint32_t written = windowPosition;
     std::uint8_t* out = destination;
     std::uint8_t* const outEnd = destination + count;
-    std::uint8_t* const history = window.data();
+    std::uint8_t* const history = window.get();
     const std::uint32_t* const literals = literalDecoder.lookupTable();
     const std::uint32_t* const distances = distanceDecoder.lookupTable();
     const auto saveState = [&] {
@@ -599,7 +610,7 @@ void Inflate::endZlibStream() {
 }
 
 void Inflate::releaseBuffers() {
-    window = std::vector<std::uint8_t>();
+    window.reset();
     // The piece belongs to the source, which may free it now.
     input = Input();
     inputPosition = 0;

@@ -17,7 +17,9 @@
 #include "png/reader/PngHuffmanDecoder.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Inflate {
@@ -56,7 +58,7 @@ public:
     std::uint32_t readBits(unsigned count);
 
     // State the tests look at.
-    bool holdsWindow() const { return !window.empty(); }
+    bool holdsWindow() const { return window != nullptr; }
     // Bits of the piece in hand not yet used.
     std::uint64_t unusedInputBits() const { return bitCount + 8 * std::uint64_t{input.length - inputPosition}; }
 
@@ -95,7 +97,11 @@ private:
     unsigned bitCount = 0;
 
     std::uint32_t adler = 1;
-    std::vector<std::uint8_t> window;
+    struct FreeMemory {
+        void operator()(std::uint8_t* memory) const noexcept { std::free(memory); }
+    };
+    // Memory as allocated, not cleared: see beginZlibStream.
+    std::unique_ptr<std::uint8_t[], FreeMemory> window;
     std::uint32_t windowPosition = 0;
     std::uint32_t copyPosition = 0;
     std::uint32_t copyRemaining = 0;

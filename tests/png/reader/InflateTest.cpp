@@ -526,3 +526,44 @@ TEST(InflateStream, LargePictureRoundTripsThroughLibpng) {
         }
     }
 }
+
+TEST(InflateStream, ASecondStreamOnTheSameInflateReadsZerosBeforeItsStart) {
+    // The first stream leaves every byte of the history non-zero; the second
+    // copies from the farthest distance before its own first byte, which
+    // must read zeros, not what the first stream left.
+    Bytes first;
+    for (std::uint32_t i = 0; i < 3 * 32768; ++i) first.push_back(static_cast<std::uint8_t>(1 + i % 251));
+    BitWriter stored;
+    for (std::size_t at = 0; at < first.size(); at += 32768) {
+        const bool last = at + 32768 >= first.size();
+        stored.bits(last ? 1 : 0, 1).bits(0, 2).byte(0x00).byte(0x80).byte(0xFF).byte(0x7F);  // LEN 32768
+        stored.bytes.insert(stored.bytes.end(), first.begin() + static_cast<std::ptrdiff_t>(at),
+                            first.begin() + static_cast<std::ptrdiff_t>(at + 32768));
+    }
+    const Bytes firstStream = zlibWrap(stored.align().bytes, zlibAdler(first));
+
+    BitWriter copy;
+    copy.bits(1, 1).bits(1, 2);
+    copy.fixedSymbol(7);                  // one literal
+    copy.fixedSymbol(285);                // length 258
+    copy.code(29, 5).bits(8191, 13);      // distance 32768: 32767 before the first byte
+    copy.fixedSymbol(256);
+    Bytes second = {7};
+    second.insert(second.end(), 258, 0);
+    const Bytes secondStream = zlibWrap(copy.align().bytes, zlibAdler(second));
+
+    const Bytes* pending = nullptr;
+    Inflate inflate([&pending]() -> Inflate::Input {
+        if (pending == nullptr) throw EPngError("no more input");
+        const Bytes* piece = pending;
+        pending = nullptr;
+        return {piece->data(), static_cast<std::uint32_t>(piece->size())};
+    });
+    for (const auto& [stream, expected] : {std::pair{&firstStream, &first}, std::pair{&secondStream, &second}}) {
+        inflate.beginZlibStream({stream->data(), static_cast<std::uint32_t>(stream->size())}, false);
+        Bytes out(expected->size(), 0xEE);
+        inflate.nextDecodedBytes(out.data(), static_cast<std::uint32_t>(out.size()));
+        inflate.endZlibStream();
+        EXPECT_EQ(out, *expected);
+    }
+}
