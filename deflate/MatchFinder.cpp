@@ -20,6 +20,7 @@
 #include "deflate/RunLength.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <type_traits>
@@ -27,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-// Fewer entered positions than this, and a reset takes fresh zero pages for
-// the chain heads instead of clearing every count: those positions touched
-// a few of the table's 32 pages, and clearing would touch them all. More
-// positions have touched nearly every page, and a clear of pages in memory
-// costs less than touching fresh ones again.
-constexpr std::uint32_t renewLimit = 32;
 
 // The chains' memory of finders that are gone, for the next finder of the
 // process: a write makes finders one after another (the planner's, the
@@ -43,21 +37,21 @@ constexpr std::uint32_t renewLimit = 32;
 struct StoredTables {
     ZeroedArray<std::uint16_t> links;
     ZeroedArray<MatchFinder::ChainHead> heads;
-    // Positions entered since the counts were last zero.
+    // Positions entered since the counts were last zero, and the hashes of
+    // the first of them.
     std::uint32_t entered = 0;
+    std::array<std::uint16_t, MatchFinder::recordedHashCount> hashes{};
 };
 constexpr std::size_t storedTablesLimit = 4;
 std::mutex storeMutex;
 std::vector<StoredTables> store;
 
-// Zero counts from as few pages as possible: fresh pages when few positions
-// touched few of them, a clear of the pages in memory when many did.
-void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entered) {
-    // Nothing entered, nothing to zero: a pass's attach and warm-up reset one
-    // after the other, and a second renewal would fault in pages for nothing.
-    if (entered == 0) return;
-    if (entered < renewLimit) {
-        heads.renew();
+// Zero counts from as few pages as possible: only the chains of the entered
+// positions when they are few enough to have been recorded, else a clear of
+// the whole table, whose pages the positions have then mostly touched.
+void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entered, const std::uint16_t* hashes) {
+    if (entered <= MatchFinder::recordedHashCount) {
+        for (std::uint32_t i = 0; i < entered; ++i) heads[hashes[i]] = MatchFinder::ChainHead{0, 0};
         return;
     }
     // Heads go with the counts: a head of an empty chain is never read, and
@@ -80,7 +74,7 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::
         }
     }
     if (found) {
-        zeroCounts(stored.heads, stored.entered);
+        zeroCounts(stored.heads, stored.entered, stored.hashes.data());
         chainLinks = std::move(stored.links);
         chains = std::move(stored.heads);
     } else {
@@ -94,7 +88,9 @@ MatchFinder::~MatchFinder() {
     if (store.size() >= storedTablesLimit) return;
     // Nothing is lost if the store cannot grow: the tables are simply freed.
     try {
-        store.push_back(StoredTables{std::move(chainLinks), std::move(chains), nextPosition - firstEntered});
+        StoredTables stored{std::move(chainLinks), std::move(chains), nextPosition - firstEntered, {}};
+        std::copy(std::begin(enteredHashes), std::end(enteredHashes), stored.hashes.begin());
+        store.push_back(std::move(stored));
     } catch (...) {
     }
 }
@@ -109,7 +105,7 @@ void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize,
 void MatchFinder::reset() {
     // Only the counts: every walk is bounded by them, so links and heads of
     // empty chains are never read.
-    zeroCounts(chains, nextPosition - firstEntered);
+    zeroCounts(chains, nextPosition - firstEntered, enteredHashes);
     nextPosition = 0;
     nextNode = 0;
     firstEntered = 0;

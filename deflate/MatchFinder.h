@@ -43,6 +43,9 @@ public:
     static constexpr std::uint32_t dataSpare = 500;
     // Distances up to this count as near for the rule against far, slightly longer matches.
     static constexpr std::uint32_t nearDistance = 256;
+    // Up to this many positions entered since the last reset, a reset zeroes
+    // just their chains, whose hashes the finder keeps as they are entered.
+    static constexpr std::uint32_t recordedHashCount = 32;
 
     // The newest node of a chain and how many nodes from it on are still
     // inside the window. Both fit 16 bits: nodes and live entries number at
@@ -71,6 +74,7 @@ public:
         // Positions come in order, so the node follows the last one's without a division.
         const std::uint32_t node = p == nextPosition ? nextNode : p % windowSize;
         ChainHead& chain = chains[hash];
+        if (p - firstEntered < recordedHashCount) enteredHashes[p - firstEntered] = static_cast<std::uint16_t>(hash);
         chainLinks[node] = chain.head;
         chain.head = static_cast<std::uint16_t>(node);
         ++chain.count;
@@ -137,9 +141,12 @@ private:
     // never followed, so none of them is ever cleared.
     ZeroedArray<std::uint16_t> chainLinks;
     ZeroedArray<ChainHead> chains;
-    // The first position entered since the last reset: few positions mean
-    // few chains in use, which fresh zero pages forget for less than a clear.
+    // The first position entered since the last reset, and the hashes of
+    // the first positions from it on: few positions touch few chains, and
+    // zeroing just those spares clearing the whole table, or taking fresh
+    // pages for it, which a small image would pay for at every pass.
     std::uint32_t firstEntered = 0;
+    std::uint16_t enteredHashes[recordedHashCount] = {};
     // The position expected next and its node.
     std::uint32_t nextPosition = 0;
     std::uint32_t nextNode = 0;
