@@ -257,17 +257,18 @@ void Inflate::beginZlibStream(Input firstPiece, bool withListing) {
     bitBuffer = 0;
     bitCount = 0;
     adler = 1;
-    // A distance before the first byte of the stream reads zeros. Such a
-    // distance reaches only into the upper half of the ring; the lower half
-    // is written before anything reads it (a word copy's spill past its run
-    // is overwritten before it counts), so it is left as allocated and a
-    // small image touches none of its pages.
+    // The window is left as allocated: bytes are written before anything
+    // reads them (a word copy's spill past its run is overwritten before it
+    // counts), except where a distance reaches before the stream's first
+    // byte, and there the upper half is cleared when that first happens (see
+    // clearBeforeStart). A small image touches only the pages it writes.
     if (window == nullptr) {
         void* memory = std::malloc(std::size_t{historyRingSize} + historySlack);
         if (memory == nullptr) throw std::bad_alloc();
         window.reset(static_cast<std::uint8_t*>(memory));
     }
-    std::memset(window.get() + historyRingSize / 2, 0, historyRingSize / 2 + historySlack);
+    produced = 0;
+    beforeStartCleared = false;
     windowPosition = 0;
     copyPosition = 0;
     copyRemaining = 0;
@@ -394,6 +395,10 @@ std::uint8_t Inflate::nextDecodedByte() {
 
 void Inflate::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
     std::uint8_t* const start = destination;
+    callStart = start;
+    // A distance reaches at most the farthest one back: past that many bytes
+    // no copy can start before the stream.
+    if (produced >= farthestDistance) beforeStartCleared = true;
     while (count > 0) {
         if (copyRemaining > 0) {
             copyFromWindow(destination, count);
@@ -404,6 +409,16 @@ void Inflate::nextDecodedBytes(std::uint8_t* destination, std::uint32_t count) {
         }
     }
     adler = adler32Update(adler, start, static_cast<std::size_t>(destination - start));
+    produced += static_cast<std::uint64_t>(destination - start);
+}
+
+void Inflate::clearBeforeStart(std::uint32_t distance, const std::uint8_t* destination) {
+    // A distance before the first byte of the stream reads zeros. Fewer than
+    // farthestDistance bytes have been written then, all in the lower half
+    // of the ring, and such a distance reaches only into the upper half.
+    if (distance <= produced + static_cast<std::uint64_t>(destination - callStart)) return;
+    std::memset(window.get() + historyRingSize / 2, 0, historyRingSize / 2 + historySlack);
+    beforeStartCleared = true;
 }
 
 void Inflate::copyFromWindow(std::uint8_t*& destination, std::uint32_t& count) {
@@ -446,7 +461,7 @@ void Inflate::copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count) 
     }
 }
 
-void Inflate::startCopy(std::uint32_t lengthSymbol) {
+void Inflate::startCopy(std::uint32_t lengthSymbol, const std::uint8_t* destination) {
     const std::uint32_t lengthIndex = lengthSymbol - firstLengthSymbol;
     std::uint32_t length = lengthBases[lengthIndex];
     if (lengthExtraBits[lengthIndex] != 0) length += readBits(lengthExtraBits[lengthIndex]);
@@ -454,7 +469,7 @@ void Inflate::startCopy(std::uint32_t lengthSymbol) {
     if (distanceSymbol >= distanceCodeCount) throw EPngError("Invalid Huffman Distance Value");
     std::uint32_t distance = distanceBases[distanceSymbol];
     if (distanceExtraBits[distanceSymbol] != 0) distance += readBits(distanceExtraBits[distanceSymbol]);
-    // A distance before the first byte of the stream reads the zeros the window started with.
+    if (distance > windowPosition && !beforeStartCleared) clearBeforeStart(distance, destination);
     copyPosition = (windowPosition + ringSize - distance) & ringMask;
     copyRemaining = length;
 }
@@ -536,6 +551,9 @@ bool Inflate::decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count
         bits >>= distanceBits;
         available -= distanceBits;
 
+        // Before the ring first wraps, a distance beyond the bytes written
+        // reaches before the stream.
+        if (distance > written && !beforeStartCleared) clearBeforeStart(distance, out);
         std::uint32_t from = (written + ringSize - distance) & ringMask;
         const std::uint32_t room = static_cast<std::uint32_t>(outEnd - out);
         const std::uint32_t run = std::min(copyLength, room);
@@ -578,7 +596,7 @@ void Inflate::decodeCodedBytes(std::uint8_t*& destination, std::uint32_t& count)
     }
     // Symbols 286 and 287 have codes in the fixed code but no meaning.
     if (symbol >= literalLengthCodeCount) throw EPngError("Invalid Huffman Literal Value");
-    startCopy(symbol);
+    startCopy(symbol, destination);
     copyFromWindow(destination, count);
 }
 

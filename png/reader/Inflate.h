@@ -81,7 +81,11 @@ private:
     bool decodeWithinInput(std::uint8_t*& destination, std::uint32_t& count);
     void copyStoredBytes(std::uint8_t*& destination, std::uint32_t& count);
     void copyFromWindow(std::uint8_t*& destination, std::uint32_t& count);
-    void startCopy(std::uint32_t lengthSymbol);
+    // destination: where the copy's first byte goes.
+    void startCopy(std::uint32_t lengthSymbol, const std::uint8_t* destination);
+    // Clears the upper half of the ring when distance, from the byte about to
+    // go to destination, reaches before the stream's first byte.
+    void clearBeforeStart(std::uint32_t distance, const std::uint8_t* destination);
 
     InputSource source;
     bool listing = false;
@@ -105,6 +109,12 @@ private:
     std::uint32_t windowPosition = 0;
     std::uint32_t copyPosition = 0;
     std::uint32_t copyRemaining = 0;
+    // Bytes given out by the stream before the current call, where that call
+    // began, and whether the ring's upper half has been cleared for a
+    // distance before the stream.
+    std::uint64_t produced = 0;
+    const std::uint8_t* callStart = nullptr;
+    bool beforeStartCleared = false;
     PngHuffmanDecoder literalDecoder;
     PngHuffmanDecoder distanceDecoder;
     bool finalBlock = false;

@@ -542,28 +542,46 @@ TEST(InflateStream, ASecondStreamOnTheSameInflateReadsZerosBeforeItsStart) {
     }
     const Bytes firstStream = zlibWrap(stored.align().bytes, zlibAdler(first));
 
-    BitWriter copy;
-    copy.bits(1, 1).bits(1, 2);
-    copy.fixedSymbol(7);                  // one literal
-    copy.fixedSymbol(285);                // length 258
-    copy.code(29, 5).bits(8191, 13);      // distance 32768: 32767 before the first byte
-    copy.fixedSymbol(256);
-    Bytes second = {7};
-    second.insert(second.end(), 258, 0);
-    const Bytes secondStream = zlibWrap(copy.align().bytes, zlibAdler(second));
+    // The copy comes after a few literals or after enough of them for the
+    // fast decoding loop to take it, and the bytes are asked for at once or
+    // a few at a time, so that the copy starts in a later call.
+    struct Case {
+        std::uint32_t literals;
+        std::uint32_t piece;
+    };
+    for (const Case& c : {Case{1, 0}, Case{1, 1}, Case{40, 0}, Case{40, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.literals << " literals, pieces of " << c.piece);
+        BitWriter copy;
+        copy.bits(1, 1).bits(1, 2);
+        Bytes second;
+        for (std::uint32_t i = 0; i < c.literals; ++i) {
+            copy.fixedSymbol(7 + i);
+            second.push_back(static_cast<std::uint8_t>(7 + i));
+        }
+        copy.fixedSymbol(285);                                    // length 258
+        copy.code(29, 5).bits(8191 - (c.literals - 1), 13);       // 32767 before the first byte
+        for (std::uint32_t i = 0; i < 40; ++i) copy.fixedSymbol(0);  // bytes for the fast loop's reads
+        copy.fixedSymbol(256);
+        second.insert(second.end(), 258 + 40, 0);
+        const Bytes secondStream = zlibWrap(copy.align().bytes, zlibAdler(second));
 
-    const Bytes* pending = nullptr;
-    Inflate inflate([&pending]() -> Inflate::Input {
-        if (pending == nullptr) throw EPngError("no more input");
-        const Bytes* piece = pending;
-        pending = nullptr;
-        return {piece->data(), static_cast<std::uint32_t>(piece->size())};
-    });
-    for (const auto& [stream, expected] : {std::pair{&firstStream, &first}, std::pair{&secondStream, &second}}) {
-        inflate.beginZlibStream({stream->data(), static_cast<std::uint32_t>(stream->size())}, false);
-        Bytes out(expected->size(), 0xEE);
-        inflate.nextDecodedBytes(out.data(), static_cast<std::uint32_t>(out.size()));
-        inflate.endZlibStream();
-        EXPECT_EQ(out, *expected);
+        const Bytes* pending = nullptr;
+        Inflate inflate([&pending]() -> Inflate::Input {
+            if (pending == nullptr) throw EPngError("no more input");
+            const Bytes* piece = pending;
+            pending = nullptr;
+            return {piece->data(), static_cast<std::uint32_t>(piece->size())};
+        });
+        for (const auto& [stream, expected] : {std::pair{&firstStream, &first}, std::pair{&secondStream, &second}}) {
+            inflate.beginZlibStream({stream->data(), static_cast<std::uint32_t>(stream->size())}, false);
+            Bytes out(expected->size(), 0xEE);
+            const auto size = static_cast<std::uint32_t>(out.size());
+            const std::uint32_t piece = stream == &secondStream && c.piece != 0 ? c.piece : size;
+            for (std::uint32_t at = 0; at < size; at += piece) {
+                inflate.nextDecodedBytes(out.data() + at, std::min(piece, size - at));
+            }
+            inflate.endZlibStream();
+            EXPECT_EQ(out, *expected);
+        }
     }
 }
