@@ -78,10 +78,14 @@ public:
         LiteralCounts candidateLiterals;
         DistanceCounts candidateDistances;
         for (std::uint32_t threshold = noReplacement; threshold < lengthLimit; ++threshold) {
-            for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) summedLiterals[i] += literalRows[threshold][i];
-            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) summedDistances[i] += distanceRows[threshold][i];
-            summedSaved += savedExtraBits[threshold];
-            if (threshold != noReplacement && matchCounts[threshold] == 0) continue;
+            // A length with no match has all-zero rows: nothing to add, nothing new to price.
+            if (matchCounts[threshold] != 0) {
+                for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) summedLiterals[i] += literalRows[threshold][i];
+                for (std::uint32_t i = 0; i < distanceCodeCount; ++i) summedDistances[i] += distanceRows[threshold][i];
+                summedSaved += savedExtraBits[threshold];
+            } else if (threshold != noReplacement) {
+                continue;
+            }
             for (std::uint32_t i = 0; i <= endOfBlock; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
             for (std::uint32_t i = firstLengthSymbol; i < literalLengthCodeCount; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
             for (std::uint32_t i = 0; i < distanceCodeCount; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
