@@ -13,6 +13,7 @@
 #include "image/GraphicsExceptions.h"
 
 #include <algorithm>
+#include <functional>
 
 void PngHuffmanEncoder::countOutOfRange() { throw EPngError("Index out of range"); }
 
@@ -33,45 +34,37 @@ struct OrderedSymbols {
 };
 
 // Tree: code sizes by repeated merging of the two smallest counts, which are
-// used up on the way. False when nothing was counted.
+// used up on the way. False when nothing was counted. The two smallest are
+// the least by count and, among equal counts, by the later symbol; a merged
+// pair goes on under the smaller one's symbol. That order is total, so a heap
+// keyed on it picks the same pairs as a scan of every symbol would.
 bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSizes& codeSizes) {
     std::array<int, symbolLimit> chainLinks;
     chainLinks.fill(-1);
     codeSizes.fill(0);
-    // The symbols still counted, in symbol order: the scan below visits them
-    // as a scan of every symbol would, skipping the zeros, so ties fall alike.
-    std::array<unsigned, symbolLimit> live;
-    unsigned liveCount = 0;
+    // Smaller keys first: the count above, then the symbol reversed, so that
+    // on equal counts the later symbol is the smaller key.
+    const auto keyOf = [&frequencies](unsigned symbol) {
+        return (std::uint64_t{frequencies[symbol]} << 16) | (0xFFFFu - symbol);
+    };
+    const auto symbolOf = [](std::uint64_t key) { return static_cast<int>(0xFFFFu - (key & 0xFFFFu)); };
+    std::array<std::uint64_t, symbolLimit> heap;
+    unsigned heapSize = 0;
     for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (frequencies[i] != 0) live[liveCount++] = i;
+        if (frequencies[i] != 0) heap[heapSize++] = keyOf(i);
     }
-    for (;;) {
-        int smallest = -1;
-        int next = -1;
-        unsigned smallestPlace = 0;
-        unsigned nextPlace = 0;
-        for (unsigned k = 0; k < liveCount; ++k) {
-            const unsigned i = live[k];
-            const std::uint32_t count = frequencies[i];
-            if (smallest < 0 || count <= frequencies[smallest]) {
-                next = smallest;
-                nextPlace = smallestPlace;
-                smallest = static_cast<int>(i);
-                smallestPlace = k;
-            } else if (next < 0 || count <= frequencies[next]) {
-                next = static_cast<int>(i);
-                nextPlace = k;
-            }
-        }
-        if (next < 0) {
-            if (smallest < 0) return false;
-            if (codeSizes[smallest] == 0) codeSizes[smallest] = 1;  // a single used symbol
-            return true;
-        }
+    if (heapSize == 0) return false;
+    const auto later = std::greater<std::uint64_t>();
+    std::make_heap(heap.begin(), heap.begin() + heapSize, later);
+    while (heapSize > 1) {
+        std::pop_heap(heap.begin(), heap.begin() + heapSize, later);
+        const int smallest = symbolOf(heap[--heapSize]);
+        std::pop_heap(heap.begin(), heap.begin() + heapSize, later);
+        const int next = symbolOf(heap[--heapSize]);
         frequencies[smallest] += frequencies[next];
         frequencies[next] = 0;
-        std::copy(live.begin() + nextPlace + 1, live.begin() + liveCount, live.begin() + nextPlace);
-        --liveCount;
+        heap[heapSize++] = keyOf(static_cast<unsigned>(smallest));
+        std::push_heap(heap.begin(), heap.begin() + heapSize, later);
         int symbol = smallest;
         ++codeSizes[symbol];
         while (chainLinks[symbol] >= 0) {
@@ -86,6 +79,9 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
             ++codeSizes[symbol];
         }
     }
+    const int last = symbolOf(heap[0]);
+    if (codeSizes[last] == 0) codeSizes[last] = 1;  // a single used symbol
+    return true;
 }
 
 // Length limit: how many symbols have each size, with the sizes above
@@ -155,20 +151,22 @@ void assignCodes(const OrderedSymbols& ordered, const SizeCounts& sizeCounts, un
 }
 
 // After limiting, the codes of one length may be out of symbol order; sorting
-// them within each length gives the canonical order of RFC 1951, 3.2.2.
+// them within each length gives the canonical order of RFC 1951, 3.2.2. The
+// codes of one length were handed out as consecutive numbers, so the sorted
+// order gives the k-th symbol of a length, in symbol order, the length's
+// first code plus k.
 void sortCodesWithinLengths(const std::array<std::uint8_t, symbolLimit>& codeLengths, unsigned maxLength,
                             std::array<std::uint16_t, symbolLimit>& codes) {
-    std::array<std::uint16_t, symbolLimit> lengthCodes;
-    for (unsigned length = 1; length <= maxLength; ++length) {
-        unsigned count = 0;
-        for (unsigned i = 0; i < symbolLimit; ++i) {
-            if (codeLengths[i] == length) lengthCodes[count++] = codes[i];
-        }
-        std::sort(lengthCodes.begin(), lengthCodes.begin() + count);
-        unsigned next = 0;
-        for (unsigned i = 0; i < symbolLimit; ++i) {
-            if (codeLengths[i] == length) codes[i] = lengthCodes[next++];
-        }
+    // Code lengths never pass maxLength, nor the deepest tree over symbolLimit leaves.
+    std::array<std::uint32_t, symbolLimit + 1> nextCode;
+    nextCode.fill(0xFFFFFFFF);
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        const unsigned length = codeLengths[i];
+        if (length != 0 && length <= maxLength) nextCode[length] = std::min<std::uint32_t>(nextCode[length], codes[i]);
+    }
+    for (unsigned i = 0; i < symbolLimit; ++i) {
+        const unsigned length = codeLengths[i];
+        if (length != 0 && length <= maxLength) codes[i] = static_cast<std::uint16_t>(nextCode[length]++);
     }
 }
 

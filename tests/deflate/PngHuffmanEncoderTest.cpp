@@ -190,6 +190,57 @@ TEST(PngHuffmanEncoder, RandomAndAdversarialTablesGiveValidCodes) {
     }
 }
 
+TEST(PngHuffmanEncoder, TreeSizesFollowTheMergeRuleOnManyTies) {
+    // The code sizes decide the output bytes, so the merges must pick exactly
+    // the pairs of the plain rule: scan every symbol still counted, take the
+    // two least counts, the later symbol first among equal counts, and go on
+    // with the pair under the smaller one's symbol. Small counts over many
+    // symbols make ties at every step; no table here reaches the limit.
+    const auto plainSizes = [](std::array<std::uint32_t, 288> counts) {
+        std::vector<unsigned> sizes(288, 0);
+        std::vector<std::vector<unsigned>> members(288);
+        std::vector<unsigned> live;
+        for (unsigned i = 0; i < 288; ++i) {
+            if (counts[i] != 0) {
+                live.push_back(i);
+                members[i] = {i};
+            }
+        }
+        if (live.size() == 1) sizes[live[0]] = 1;
+        while (live.size() > 1) {
+            std::size_t first = 0;
+            for (std::size_t k = 1; k < live.size(); ++k) {
+                if (counts[live[k]] <= counts[live[first]]) first = k;
+            }
+            std::size_t second = first == 0 ? 1 : 0;
+            for (std::size_t k = 0; k < live.size(); ++k) {
+                if (k != first && counts[live[k]] <= counts[live[second]]) second = k;
+            }
+            const unsigned smallest = live[first];
+            const unsigned next = live[second];
+            counts[smallest] += counts[next];
+            for (unsigned member : members[next]) members[smallest].push_back(member);
+            for (unsigned member : members[smallest]) ++sizes[member];
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(second));
+        }
+        return sizes;
+    };
+    std::mt19937 random(77);
+    for (int round = 0; round < 200; ++round) {
+        std::array<std::uint32_t, 288> counts{};
+        const unsigned symbols = 1 + random() % 288;
+        const unsigned top = 1 + round % 4;
+        for (unsigned i = 0; i < symbols; ++i) counts[random() % 288] = 1 + random() % top;
+        const std::vector<unsigned> expected = plainSizes(counts);
+        if (*std::max_element(expected.begin(), expected.end()) > 15) continue;
+        PngHuffmanEncoder coder;
+        coder.frequencies = counts;
+        coder.buildCode(15);
+        const std::vector<unsigned> built(coder.codeLengths.begin(), coder.codeLengths.end());
+        ASSERT_EQ(built, expected) << "round " << round;
+    }
+}
+
 TEST(PngHuffmanEncoder, IndexErrorsHaveTheirOwnMessages) {
     PngHuffmanEncoder coder;
     const auto message = [](auto&& call) {
