@@ -10,6 +10,11 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
 #include <vector>
 
 namespace platform {
@@ -52,6 +57,36 @@ bool matchesPattern(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+// Whether a lookup of a name in directory finds only that exact spelling, so
+// that a name found as typed is the directory's own spelling of it. Known
+// only on Linux, for file systems that tell letter case apart unless a
+// folder is marked to fold it; elsewhere the answer is no.
+bool lookupIsExact(const std::string& directory) {
+#if defined(__linux__)
+    struct statfs system;
+    if (statfs(directory.c_str(), &system) != 0) return false;
+    constexpr unsigned long ext4 = 0xEF53;
+    constexpr unsigned long tmpfs = 0x01021994;
+    constexpr unsigned long btrfs = 0x9123683E;
+    constexpr unsigned long overlay = 0x794C7630;
+    const auto type = static_cast<unsigned long>(system.f_type);
+    if (type != ext4 && type != tmpfs && type != btrfs && type != overlay) return false;
+#if defined(FS_IOC_GETFLAGS) && defined(FS_CASEFOLD_FL)
+    const int folder = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    int flags = 0;
+    const bool known = ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0;
+    close(folder);
+    return known && (flags & FS_CASEFOLD_FL) == 0;
+#else
+    return false;
+#endif
+#else
+    (void)directory;
+    return false;
+#endif
+}
+
 }  // namespace
 
 std::filesystem::path nativePath(const std::string& name) { return std::filesystem::path(name); }
@@ -72,6 +107,15 @@ std::optional<std::string> findFile(const std::string& pattern) {
         slash == std::string::npos ? std::string(".") : pattern.substr(0, slash + 1);
     const std::string namePattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (namePattern.empty()) return std::nullopt;
+
+    // A name without wildcards that is there as typed wins over every other
+    // spelling; where lookups are exact, one look finds it without reading
+    // the whole folder, which in a folder of thousands of files costs more
+    // than converting a small image.
+    if (namePattern.find_first_of("*?") == std::string::npos && lookupIsExact(directory)) {
+        struct stat info;
+        if (stat(pattern.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return namePattern;
+    }
 
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return std::nullopt;

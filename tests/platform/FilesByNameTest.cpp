@@ -97,6 +97,35 @@ TEST_F(FilesByName, LookupResolvesWildcardsAndLetterCaseToTheStoredName) {
     }
 }
 
+#ifndef _WIN32
+TEST_F(FilesByName, AnExactSpellingWinsOverTheOtherSpellingsOfAName) {
+    // Where letter case tells names apart, several spellings can be there at
+    // once: the one typed wins when it is there, else the first in byte
+    // order. Typed exactly, a dot name and a link to a file are found too,
+    // a link to a folder is not.
+    write("photo.png", "1");
+    write("PHOTO.png", "2");
+    write(".dot.png", "3");
+    fs::create_directory(platform::nativePath(path("folder")));
+    fs::create_symlink(platform::nativePath(path("photo.png")), platform::nativePath(path("link.png")));
+    fs::create_directory_symlink(platform::nativePath(path("folder")), platform::nativePath(path("dir.png")));
+    struct Case { const char* pattern; std::optional<std::string> found; };
+    const Case cases[] = {
+        {"photo.png", "photo.png"},
+        {"PHOTO.png", "PHOTO.png"},
+        {"Photo.png", "PHOTO.png"},
+        {"PHOTO.PNG", "PHOTO.png"},
+        {".dot.png", ".dot.png"},
+        {".DOT.png", ".dot.png"},
+        {"link.png", "link.png"},
+        {"dir.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::findFile(path(c.pattern)), c.found) << c.pattern;
+    }
+}
+#endif
+
 TEST_F(FilesByName, LookupSkipsHiddenEntriesAndDirectories) {
     const std::string hidden = writeHidden("hidden.png");
     fs::create_directory(platform::nativePath(path("folder.png")));
