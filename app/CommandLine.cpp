@@ -86,43 +86,41 @@ std::string temporaryName(const std::string& outputName, std::uint32_t number) {
     return outputName.substr(0, end) + suffix + ".tmp";
 }
 
-void writeUsage(std::ostream& out, const std::string& programName) {
-    out << "Usage: " << programName << " [-I -F -M -P -R -S] inputFile [outputFile]\n"
-        << "inputFile - file type and extension BMP or PNG\n"
-        << "outputFile - file type and extension PNG\n"
-        << " -I - information of process\n"
-        << " -F - fasted LZ-compression\n"
-        << " -M - maximal LZ-compression\n"
-        << " -P - no use predictory\n"
-        << " -R - no analize replacement LZ-blocks (DEFLATE)\n"
-        << " -S - statistics analize LZ-block (DEFLATE)\n"
-        << std::flush;
+std::string usageMessage(const std::string& programName) {
+    return "Usage: " + programName + " [-I -F -M -P -R -S] inputFile [outputFile]\n"
+           "inputFile - file type and extension BMP or PNG\n"
+           "outputFile - file type and extension PNG\n"
+           " -I - information of process\n"
+           " -F - fasted LZ-compression\n"
+           " -M - maximal LZ-compression\n"
+           " -P - no use predictory\n"
+           " -R - no analize replacement LZ-blocks (DEFLATE)\n"
+           " -S - statistics analize LZ-block (DEFLATE)\n";
 }
 
-void writeHelp(std::ostream& out, const std::string& programName) {
-    out << "Tamrix " << TAMRIX_VERSION << " - writes a BMP or PNG image as a small PNG file\n"
-        << "\n"
-        << "Usage: " << programName << " [-I -F -M -P -R -S -L] [-T<n>] inputFile [outputFile]\n"
-        << "inputFile - file type and extension BMP or PNG; * and ? may stand in its name\n"
-        << "outputFile - file type and extension PNG; by default the input's name with\n"
-        << "             the extension png (an input of that name is kept as nameOld.png)\n"
-        << " -I - show the progress of each compression pass\n"
-        << " -F - fastest match search\n"
-        << " -M - maximal match search\n"
-        << " -P - no row prediction (filter None on every row)\n"
-        << " -R - no per-match replacement analysis\n"
-        << " -S - split blocks where their symbol statistics change\n"
-        << " -L - exact: keep every sample (alpha, 16-bit, palette) and the metadata,\n"
-        << "      in the smallest exact format; a PNG input is never made larger\n"
-        << " -T<n> - use n threads, 1 to 64 (by default one per processor core);\n"
-        << "         every count gives the same bytes\n"
-        << " --help, -h - this text; --version - the version\n"
-        << "\n"
-        << "Without -L the output is 8-bit RGB: alpha is blended onto the background,\n"
-        << "16-bit samples keep their high byte and ancillary chunks are dropped.\n"
-        << "Exit status: 0 after a successful run, 1 after a failure, 128 + the signal\n"
-        << "number after an interrupt.\n"
-        << std::flush;
+std::string helpMessage(const std::string& programName) {
+    return "Tamrix " TAMRIX_VERSION " - writes a BMP or PNG image as a small PNG file\n"
+           "\n"
+           "Usage: " + programName + " [-I -F -M -P -R -S -L] [-T<n>] inputFile [outputFile]\n"
+           "inputFile - file type and extension BMP or PNG; * and ? may stand in its name\n"
+           "outputFile - file type and extension PNG; by default the input's name with\n"
+           "             the extension png (an input of that name is kept as nameOld.png)\n"
+           " -I - show the progress of each compression pass\n"
+           " -F - fastest match search\n"
+           " -M - maximal match search\n"
+           " -P - no row prediction (filter None on every row)\n"
+           " -R - no per-match replacement analysis\n"
+           " -S - split blocks where their symbol statistics change\n"
+           " -L - exact: keep every sample (alpha, 16-bit, palette) and the metadata,\n"
+           "      in the smallest exact format; a PNG input is never made larger\n"
+           " -T<n> - use n threads, 1 to 64 (by default one per processor core);\n"
+           "         every count gives the same bytes\n"
+           " --help, -h - this text; --version - the version\n"
+           "\n"
+           "Without -L the output is 8-bit RGB: alpha is blended onto the background,\n"
+           "16-bit samples keep their high byte and ancillary chunks are dropped.\n"
+           "Exit status: 0 after a successful run, 1 after a failure, 128 + the signal\n"
+           "number after an interrupt.\n";
 }
 
 std::string versionLine() { return std::string("Tamrix ") + TAMRIX_VERSION + "\n"; }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,8 +45,8 @@ std::string oldName(const std::string& name);
 std::string temporaryName(const std::string& outputName, std::uint32_t number);
 
 // The usage lines, each ended by a line break.
-void writeUsage(std::ostream& out, const std::string& programName);
+std::string usageMessage(const std::string& programName);
 // The answer to --help: every option, -L and -T<n> included, and the exit statuses.
-void writeHelp(std::ostream& out, const std::string& programName);
+std::string helpMessage(const std::string& programName);
 // The answer to --version, ended by a line break.
 std::string versionLine();

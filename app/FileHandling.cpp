@@ -3,13 +3,12 @@
 // a temporary name and giving it its own name in one step, and putting
 // everything back when the run fails or is interrupted.
 #include "app/CommandLine.h"
-#include "app/HandleStreams.h"
+#include "app/HandleBytes.h"
 #include "app/Run.h"
 #include "png/reader/AnimationProbe.h"
 
 #include <cstdint>
 #include <exception>
-#include <iostream>
 #include <random>
 #include <string>
 
@@ -64,11 +63,11 @@ bool Run::answerInformationRequest() {
     if (arguments.size() != 1) return false;
     const std::string& argument = arguments[0];
     if (argument == "--version") {
-        std::cout << versionLine() << std::flush;
+        platform::writeStandardOutput(versionLine());
         return true;
     }
     if (argument == "--help" || argument == "-h" || (platform::helpSwitchIsSlash && argument == "/?")) {
-        writeHelp(std::cout, programName);
+        platform::writeStandardOutput(helpMessage(programName));
         return true;
     }
     return false;
@@ -104,9 +103,11 @@ void Run::prepareFiles() {
 
 void Run::refuseAnimation() {
     if (!endsWithIgnoringCase(inputName, ".png")) return;
-    std::ifstream probe(platform::nativePath(inputName), std::ios::binary);
+    platform::FileHandle file;
     // A file that cannot be opened or read fails later, where it always has.
-    if (probe.is_open() && isAnimatedPng(probe)) {
+    if (!platform::openFileForReading(inputName, file)) return;
+    HandleInput probe(file);
+    if (isAnimatedPng(probe)) {
         failWithMessage("Animated PNG files are not supported; file left as it is", 1);
     }
 }
@@ -144,8 +145,7 @@ void Run::moveInputAside() {
 }
 
 void Run::openInput() {
-    input.open(platform::nativePath(readName), std::ios::binary);
-    if (!input.is_open()) failWithMessage("Can't open input file " + readName, 1);
+    if (!platform::openFileForReading(readName, inputFile)) failWithMessage("Can't open input file " + readName, 1);
 }
 
 void Run::openOutput() {
@@ -167,11 +167,10 @@ void Run::openOutput() {
     failWithMessage("Can't open output file " + outputName, 1);
 }
 
-std::string Run::commitOutput(const std::function<void(std::istream&)>& check) {
+std::string Run::commitOutput(const std::function<void(ByteInput&)>& check) {
     const std::string writeFailure = "Can't write output file " + outputName;
     try {
-        HandleInputBuffer readBack(outputFile);
-        std::istream written(&readBack);
+        HandleInput written(outputFile);
         check(written);
     } catch (const std::exception& error) {
         return error.what();
@@ -194,19 +193,27 @@ std::string Run::copyInputToOutput() {
     // A fresh temporary file: what the encoder wrote there goes.
     removeOutput();
     openOutput();
-    input.clear();
-    input.seekg(0);
-    HandleOutputBuffer outputBuffer(outputFile);
-    std::ostream output(&outputBuffer);
-    output << input.rdbuf();
-    output.flush();
-    if (!input || !output) return "Can't write output file " + outputName;
+    HandleInput input(inputFile);
+    HandleOutput output(outputFile);
+    std::vector<std::uint8_t> piece(1 << 16);
+    std::uint64_t copied = 0;
+    for (;;) {
+        const std::size_t count = input.read(piece.data(), piece.size());
+        output.write(piece.data(), count);
+        copied += count;
+        if (count < piece.size()) break;
+    }
+    // Short of the file's size, a read failed rather than ended.
+    std::uint64_t size = 0;
+    if (!platform::fileSize(inputFile, size) || copied != size || !output.flush()) {
+        return "Can't write output file " + outputName;
+    }
     return "";
 }
 
 void Run::moveBack() {
     if (!moved) return;
-    input.close();
+    platform::closeFile(inputFile);
     if (platform::renameFile(readName, inputName)) moved = false;
 }
 
@@ -224,7 +231,7 @@ void Run::stopInterrupted() {
     removeOutput();
     moveBack();
     // No exit pause: whoever interrupted wants the program gone.
-    std::cerr << "Interrupted - files left as they were" << '\n' << std::flush;
+    platform::writeStandardError("Interrupted - files left as they were\n");
     throw Stop{platform::interruptStatus()};
 }
 
@@ -232,7 +239,7 @@ void Run::failWithUsage() {
     // Before any name check has passed nothing has been moved, but the unknown
     // option path reaches here with files in play.
     moveBack();
-    writeUsage(std::cerr, programName);
+    platform::writeStandardError(usageMessage(programName));
     pause();
     throw Stop{1};
 }
@@ -246,13 +253,13 @@ void Run::reportFailure(const std::string& message) {
     // The input gets its name back before the wait, so a run interrupted at the
     // prompt still leaves the user's file where it was.
     moveBack();
-    std::cerr << message << '\n' << std::flush;
+    platform::writeStandardError(message + '\n');
     pause();
 }
 
 void Run::pause() {
     if (platform::interruptStatus() != 0) return;
-    std::cerr << '\n' << "Press any key for exit" << '\n' << std::flush;
+    platform::writeStandardError("\nPress any key for exit\n");
     platform::waitForKey();
 }
 
@@ -264,5 +271,5 @@ void Run::writeElapsedTime() {
                                  (end.minutes - startTime.minutes) * 60000 +
                                  (end.seconds - startTime.seconds) * 1000 +
                                  (end.milliseconds - startTime.milliseconds);
-    std::cout << '\n' << elapsed << " milliseconds " << '\n' << std::flush;
+    platform::writeStandardOutput('\n' + std::to_string(elapsed) + " milliseconds \n");
 }

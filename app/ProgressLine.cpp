@@ -1,6 +1,8 @@
 #include "app/ProgressLine.h"
 
-#include <iostream>
+#include "platform/Platform.h"
+
+#include <string>
 
 std::uint32_t overallPercent(std::uint32_t pass, std::uint32_t passCount, std::uint32_t percent) {
     // Each quotient is rounded down on its own.
@@ -10,5 +12,5 @@ std::uint32_t overallPercent(std::uint32_t pass, std::uint32_t passCount, std::u
 void printProgress(BitmapImageCoder&, void*, std::uint32_t pass, std::uint32_t passCount, std::uint32_t percent,
                    bool&) {
     // Sixteen spaces wipe out whatever a longer earlier line left on the console.
-    std::cout << overallPercent(pass, passCount, percent) << "%                \r" << std::flush;
+    platform::writeStandardOutput(std::to_string(overallPercent(pass, passCount, percent)) + "%                \r");
 }

@@ -1,5 +1,5 @@
 // One run of the program: one input file, one output file. The run owns the
-// file names, the input stream and the output file for its whole length and
+// file names, the input file and the output file for its whole length and
 // undoes its own file work on every failure path and on an interrupt, so that
 // an input moved aside under its "Old" name is always back under its own name
 // before the program stops, and an older output is only ever replaced in one
@@ -7,14 +7,13 @@
 #pragma once
 
 #include "image/BitmapImage.h"
+#include "image/ByteInput.h"
+#include "image/ByteOutput.h"
 #include "platform/Platform.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <istream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ private:
     // Checks the written output with check (which reads it back and throws
     // on a difference), syncs and closes it and gives it the output's name;
     // returns the failure message, empty on success.
-    std::string commitOutput(const std::function<void(std::istream&)>& check);
+    std::string commitOutput(const std::function<void(ByteInput&)>& check);
     // The input's own bytes as the output, when no exact output is smaller.
     std::string copyInputToOutput();
     // Safe points: an interrupt that has arrived ends the run there.
@@ -75,7 +74,7 @@ private:
     // line and the interrupt check, on the encoder of either mode.
     void configureEncoder(PngEncoder& encoder);
     // Runs write on the output file; the failure message, empty on success.
-    std::string writeOutput(const std::function<void(std::ostream&)>& write);
+    std::string writeOutput(const std::function<void(ByteOutput&)>& write);
 
     std::string programName;
     std::vector<std::string> arguments;
@@ -87,7 +86,7 @@ private:
     std::string inputName;
     std::string readName;
     bool moved = false;
-    std::ifstream input;
+    platform::FileHandle inputFile;
     platform::FileHandle outputFile;
     // Empty when no temporary output exists.
     std::string temporaryOutputName;

@@ -5,7 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/EncoderOptions.h"
 #include "app/ExactConversion.h"
-#include "app/HandleStreams.h"
+#include "app/HandleBytes.h"
 #include "app/ProgressLine.h"
 #include "app/Run.h"
 #include "app/SelfCheck.h"
@@ -15,8 +15,6 @@
 #include "png/writer/PngEncoder.h"
 
 #include <exception>
-#include <iostream>
-#include <ostream>
 
 namespace {
 
@@ -65,6 +63,7 @@ int Run::convertImage() {
     BitmapImageDecoder& decoder =
         endsWithIgnoringCase(readName, "png") ? static_cast<BitmapImageDecoder&>(pngDecoder) : bmpDecoder;
     try {
+        HandleInput input(inputFile);
         decoder.readImage(input, source);
     } catch (const std::exception& error) {
         stopIfInterrupted();
@@ -95,9 +94,9 @@ int Run::convertImage() {
     // Encoding. A failure, a write the file could not take, or an output that
     // does not decode to the image leaves no output and reports exit status 1;
     // the elapsed time is printed all the same.
-    std::string failure = writeOutput([&](std::ostream& output) { encoder.writeImage(output, image); });
+    std::string failure = writeOutput([&](ByteOutput& output) { encoder.writeImage(output, image); });
     stopIfInterrupted();
-    if (failure.empty()) failure = commitOutput([&image](std::istream& written) { checkWrittenImage(written, image); });
+    if (failure.empty()) failure = commitOutput([&image](ByteInput& written) { checkWrittenImage(written, image); });
     if (!failure.empty()) {
         removeOutput();
         reportFailure(failure);
@@ -111,6 +110,7 @@ int Run::convertExact() {
     const bool pngInput = endsWithIgnoringCase(readName, "png");
     ExactImage image;
     try {
+        HandleInput input(inputFile);
         if (pngInput) {
             PngDecoder decoder;
             decoder.readExactImage(input, image);
@@ -133,15 +133,13 @@ int Run::convertExact() {
     configureEncoder(encoder);
     std::uint64_t written = 0;
     std::string failure =
-        writeOutput([&](std::ostream& output) { written = encoder.writeExactImage(output, image).bytes; });
+        writeOutput([&](ByteOutput& output) { written = encoder.writeExactImage(output, image).bytes; });
     stopIfInterrupted();
 
     // Never larger: a PNG input that no exact output beats stays as it is.
     if (failure.empty() && pngInput) {
-        input.clear();
-        input.seekg(0, std::ios::end);
-        const std::streamoff inputSize = input.tellg();
-        if (inputSize > 0 && written >= static_cast<std::uint64_t>(inputSize)) {
+        std::uint64_t inputSize = 0;
+        if (platform::fileSize(inputFile, inputSize) && inputSize > 0 && written >= inputSize) {
             if (moved) {
                 // In place: the file is put back under its name, no Old file remains.
                 removeOutput();
@@ -149,21 +147,21 @@ int Run::convertExact() {
                 if (moved) {
                     failure = "Can't rename input file " + readName + " to " + inputName;
                 } else {
-                    std::cout << inputName << " is already as small as its exact output; file left as it is" << '\n';
+                    platform::writeStandardOutput(inputName + " is already as small as its exact output; file left as it is\n");
                     writeElapsedTime();
                     return 0;
                 }
             } else {
                 failure = copyInputToOutput();
                 if (failure.empty()) {
-                    std::cout << inputName << " is already as small as its exact output; copied as it is to "
-                              << outputName << '\n';
+                    platform::writeStandardOutput(inputName + " is already as small as its exact output; copied as it is to " +
+                                                  outputName + '\n');
                 }
             }
         }
     }
     if (failure.empty()) {
-        failure = commitOutput([&image](std::istream& check) { checkWrittenExactImage(check, image); });
+        failure = commitOutput([&image](ByteInput& check) { checkWrittenExactImage(check, image); });
     }
     if (!failure.empty()) {
         removeOutput();
@@ -189,13 +187,11 @@ void Run::configureEncoder(PngEncoder& encoder) {
     encoder.setStopCheck([] { return platform::interruptStatus() != 0; });
 }
 
-std::string Run::writeOutput(const std::function<void(std::ostream&)>& write) {
+std::string Run::writeOutput(const std::function<void(ByteOutput&)>& write) {
     try {
-        HandleOutputBuffer outputBuffer(outputFile);
-        std::ostream output(&outputBuffer);
+        HandleOutput output(outputFile);
         write(output);
-        output.flush();
-        if (!output) return "Can't write output file " + outputName;
+        if (!output.flush()) return "Can't write output file " + outputName;
     } catch (const std::exception& error) {
         return error.what();
     }

@@ -35,7 +35,7 @@ void checkWritten(const Image& image, Read read, Same same) {
 
 }  // namespace
 
-void checkWrittenImage(std::istream& input, const BitmapImage& image) {
+void checkWrittenImage(ByteInput& input, const BitmapImage& image) {
     checkWritten(
         image, [&input](PngDecoder& decoder, BitmapImage& decoded) { decoder.readImage(input, decoded); }, samePixels);
 }
@@ -44,7 +44,7 @@ bool sameSamples(const ExactImage& expected, const ExactImage& actual) {
     return expected.width == actual.width && expected.height == actual.height && expected.samples == actual.samples;
 }
 
-void checkWrittenExactImage(std::istream& input, const ExactImage& image) {
+void checkWrittenExactImage(ByteInput& input, const ExactImage& image) {
     checkWritten(
         image, [&input](PngDecoder& decoder, ExactImage& decoded) { decoder.readExactImage(input, decoded); },
         sameSamples);

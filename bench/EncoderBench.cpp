@@ -19,16 +19,16 @@ namespace {
 // Options as the front end applies them: 0 defaults, 1 -F, 2 -M, 3 -S.
 void encode(benchmark::State& state, const char* name) {
     const BitmapImage image = loadCorpusImage(name);
-    std::string output;
+    std::vector<std::uint8_t> output;
     for (auto _ : state) {
         PngEncoder encoder;
         encoder.costRefinement = true;
         if (state.range(0) == 1) encoder.setCompressionLevel(0);
         if (state.range(0) == 2) encoder.setCompressionLevel(3);
         if (state.range(0) == 3) encoder.statisticsSplit = true;
-        std::ostringstream out;
+        MemoryOutput out;
         encoder.writeImage(out, image);
-        output = out.str();
+        output = std::move(out.bytes);
     }
     state.counters["bytes"] = static_cast<double>(output.size());
     // A label, not a counter: counters are printed rounded.

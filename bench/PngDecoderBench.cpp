@@ -52,19 +52,9 @@ std::vector<CorpusFile> loadCorpus() {
     return files;
 }
 
-// An input stream over bytes in memory, without copying them.
-class MemoryBuffer : public std::streambuf {
-public:
-    explicit MemoryBuffer(const std::vector<std::uint8_t>& bytes) {
-        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
-        setg(begin, begin, begin + bytes.size());
-    }
-};
-
 void decodeOurs(benchmark::State& state, const CorpusFile* file) {
     for (auto _ : state) {
-        MemoryBuffer buffer(file->bytes);
-        std::istream input(&buffer);
+        MemoryInput input(file->bytes);
         BitmapImage image;
         PngDecoder decoder;
         decoder.readImage(input, image);

@@ -30,7 +30,7 @@ constexpr std::uint32_t infoHeaderSize = 40;
 constexpr std::uint32_t compressionNone = 0;
 constexpr std::uint32_t compressionRle8 = 1;
 constexpr std::uint32_t compressionRle4 = 2;
-// The first piece read from a stream that cannot tell its length; each
+// The first piece read from an input that cannot tell its length; each
 // further piece doubles the buffer, so memory follows the bytes that exist.
 constexpr std::size_t firstPieceSize = 1 << 16;
 
@@ -42,51 +42,32 @@ std::uint32_t little32(const std::uint8_t* bytes) {
     return little16(bytes) | little16(bytes + 2) << 16;
 }
 
-// Reads as many of count bytes as the stream still has; returns how many arrived.
-std::size_t readSome(std::istream& input, std::uint8_t* bytes, std::size_t count) {
-    input.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(input.gcount());
+// Reads as many of count bytes as the input still has; returns how many arrived.
+std::size_t readSome(ByteInput& input, std::uint8_t* bytes, std::size_t count) {
+    return input.read(bytes, count);
 }
 
 // Header and colour map fields that are missing have no value to check, so a
 // file that ends inside them is refused at once.
-void readHeaderBytes(std::istream& input, std::uint8_t* bytes, std::size_t count) {
+void readHeaderBytes(ByteInput& input, std::uint8_t* bytes, std::size_t count) {
     if (count == 0) return;
     if (readSome(input, bytes, count) != count) throw EBmpFileReadError("Error reading BMP input file");
 }
 
 // Skips count bytes, stopping at the end of input; returns how many were skipped.
-std::uint64_t skipBytes(std::istream& input, std::uint64_t count) {
+std::uint64_t skipBytes(ByteInput& input, std::uint64_t count) {
     if (count == 0) return 0;
-    input.ignore(static_cast<std::streamsize>(count));
-    return static_cast<std::uint64_t>(input.gcount());
+    return input.skip(count);
 }
 
-// Bytes between the read position and the end of the stream, or -1 when the
-// stream cannot tell (a pipe).
-std::int64_t bytesLeft(std::istream& input) {
-    if (!input.good()) return 0;
-    const std::istream::pos_type start = input.tellg();
-    if (start == std::istream::pos_type(-1)) return -1;
-    input.seekg(0, std::ios::end);
-    const std::istream::pos_type end = input.tellg();
-    input.clear();
-    input.seekg(start);
-    if (end == std::istream::pos_type(-1) || !input) {
-        input.clear();
-        return -1;
-    }
-    return static_cast<std::int64_t>(end - start);
-}
-
-// Reads the whole block of uncompressed pixel rows. A seekable stream is
-// measured first and read with a single read; any other stream is read in
+// Reads the whole block of uncompressed pixel rows. An input that knows its
+// length is measured first and read with a single read; any other is read in
 // growing pieces. Either way a short file is refused before a buffer of the
 // announced size exists.
-std::vector<std::uint8_t> readPixelBlock(std::istream& input, std::uint64_t size) {
+std::vector<std::uint8_t> readPixelBlock(ByteInput& input, std::uint64_t size) {
     std::vector<std::uint8_t> block;
     if (size == 0) return block;
-    const std::int64_t available = bytesLeft(input);
+    const std::int64_t available = input.remaining();
     if (available >= 0) {
         if (static_cast<std::uint64_t>(available) < size)
             throw EBmpFileReadError("Error reading BMP input file");
@@ -123,7 +104,7 @@ void BmpDecoder::reportProgress(std::uint32_t percent) {
     if (callProgressFunction(1, 1, percent)) throw EGraphicsAbort("Abort");
 }
 
-void BmpDecoder::readImage(std::istream& input, BitmapImage& image) {
+void BmpDecoder::readImage(ByteInput& input, BitmapImage& image) {
     // File header
     std::array<std::uint8_t, fileHeaderSize> fileHeader{};
     if (readSome(input, fileHeader.data(), fileHeader.size()) != fileHeader.size()) {

@@ -15,16 +15,15 @@
 #include "image/BitmapImageCoder.h"
 
 #include <cstdint>
-#include <istream>
 
 class BmpDecoder : public BitmapImageDecoder {
 public:
     BmpDecoder() = default;
     ~BmpDecoder() override = default;
 
-    // Reads one bitmap from the stream's current position and replaces the
-    // image's contents. Throws on every refusal.
-    void readImage(std::istream& input, BitmapImage& image) override;
+    // Reads one bitmap from where input stands and replaces the image's
+    // contents. Throws on every refusal.
+    void readImage(ByteInput& input, BitmapImage& image) override;
 
     // Passes percent on as pass 1 of 1; throws EGraphicsAbort when the callback
     // asks to stop.
@@ -32,6 +31,6 @@ public:
 
 private:
     // Run-length pixel data (RLE8 when bitCount is 8, RLE4 when it is 4);
-    // defined in RunLengthDecoding.cpp. The stream stands at the first code.
-    void readRunLengthData(std::istream& input, BitmapImage& image, std::int32_t height);
+    // defined in RunLengthDecoding.cpp. The input stands at the first code.
+    void readRunLengthData(ByteInput& input, BitmapImage& image, std::int32_t height);
 };

@@ -27,10 +27,8 @@ constexpr std::uint8_t escapeDelta = 2;
 
 // Every code is read whole; data that stops inside one never reaches its end
 // of bitmap.
-void readCodeBytes(std::istream& input, std::uint8_t* bytes, std::size_t count) {
-    input.read(reinterpret_cast<char*>(bytes), static_cast<std::streamsize>(count));
-    if (static_cast<std::size_t>(input.gcount()) != count)
-        throw EBmpCorruptFile("Corrupt Windows Bitmap stream");
+void readCodeBytes(ByteInput& input, std::uint8_t* bytes, std::size_t count) {
+    if (input.read(bytes, count) != count) throw EBmpCorruptFile("Corrupt Windows Bitmap stream");
 }
 
 // A 4-bit pixel at an even column starts a fresh byte (its low half is
@@ -46,7 +44,7 @@ void storeNibble(std::uint8_t* row, std::uint32_t column, std::uint8_t pixel) {
 
 }  // namespace
 
-void BmpDecoder::readRunLengthData(std::istream& input, BitmapImage& image, std::int32_t height) {
+void BmpDecoder::readRunLengthData(ByteInput& input, BitmapImage& image, std::int32_t height) {
     const bool fourBit = image.bitCount == 4;
     const std::uint64_t width = image.width;
     const std::uint32_t heightBits = static_cast<std::uint32_t>(height);

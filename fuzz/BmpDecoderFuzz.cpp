@@ -10,11 +10,10 @@
 #include "image/BitmapImage.h"
 #include "image/GraphicsExceptions.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
-#include <streambuf>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -65,9 +64,16 @@ void capDeclaredSize(std::string& bytes) {
                 static_cast<std::uint32_t>(static_cast<std::int64_t>(rows) * sign));
 }
 
-class UnseekableBuffer : public std::streambuf {
+// The bytes as a pipe gives them: a few at a time, with no length to tell.
+class UnseekableInput : public MemoryInput {
 public:
-    explicit UnseekableBuffer(std::string& bytes) { setg(&bytes[0], &bytes[0], &bytes[0] + bytes.size()); }
+    using MemoryInput::MemoryInput;
+
+protected:
+    std::size_t fetch(std::uint8_t* destination, std::size_t count) override {
+        return MemoryInput::fetch(destination, std::min<std::size_t>(count, 4093));
+    }
+    std::int64_t bytesLeft() const override { return -1; }
 };
 
 struct Outcome {
@@ -75,7 +81,7 @@ struct Outcome {
     BitmapImage image;
 };
 
-Outcome decode(std::istream& input) {
+Outcome decode(ByteInput& input) {
     Outcome outcome;
     BmpDecoder decoder;
     try {
@@ -91,11 +97,11 @@ Outcome decode(std::istream& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     capDeclaredSize(bytes);
-    std::istringstream seekable(bytes, std::ios::binary);
+    const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    MemoryInput seekable(start, bytes.size());
     const Outcome measured = decode(seekable);
     if (bytes.empty()) return 0;
-    UnseekableBuffer pipe(bytes);
-    std::istream unseekable(&pipe);
+    UnseekableInput unseekable(start, bytes.size());
     const Outcome piped = decode(unseekable);
     // Both ways of reading the pixel block must end alike.
     if (measured.refusal != piped.refusal) std::abort();

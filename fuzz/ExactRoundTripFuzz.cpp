@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pngfuzz::repairChunks(file, largestImage);
     ExactImage image;
     try {
-        std::istringstream input(std::string(file.begin(), file.end()));
+        MemoryInput input(file);
         PngDecoder decoder;
         decoder.readExactImage(input, image);
     } catch (const EGraphicsException&) {
@@ -34,12 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     PngEncoder encoder;
     applyFuzzOptions(encoder, options);
-    std::stringstream written;
+    MemoryOutput written;
     encoder.writeExactImage(written, image);
 
     PngDecoder decoder;
     ExactImage decoded;
-    decoder.readExactImage(written, decoded);
+    MemoryInput writtenInput(written.bytes);
+    decoder.readExactImage(writtenInput, decoded);
     if (decoded.width != image.width || decoded.height != image.height || decoded.samples != image.samples) {
         std::abort();
     }

@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::uint8_t> file(data, data + size);
     pngfuzz::repairChunks(file);
-    std::istringstream probed(std::string(file.begin(), file.end()));
+    MemoryInput probed(file);
     isAnimatedPng(probed);
     const bool exact = size > 0 && (data[size - 1] & 1) != 0;
     pngfuzz::decode(file, size % 2 == 1, exact);

@@ -8,11 +8,10 @@
 #include "image/GraphicsExceptions.h"
 #include "png/common/BigEndian.h"
 #include "png/common/Checksums.h"
+#include "png/reader/ChunkListing.h"
 #include "png/reader/PngDecoder.h"
 
 #include <cstdint>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,9 +66,8 @@ inline void repairChunks(std::vector<std::uint8_t>& file, std::uint64_t maxPixel
 // Runs the reader, into the raster or at full precision, with the chunk
 // listing on (sent nowhere) when asked.
 inline void decode(const std::vector<std::uint8_t>& file, bool verbose, bool exact = false) {
-    std::istringstream input(std::string(file.begin(), file.end()));
-    std::ostringstream discard;
-    std::streambuf* original = std::cout.rdbuf(verbose ? discard.rdbuf() : std::cout.rdbuf());
+    MemoryInput input(file);
+    setListingOutput([](const std::string&) {});
     try {
         PngDecoder decoder;
         decoder.verbose = verbose;
@@ -82,7 +80,7 @@ inline void decode(const std::vector<std::uint8_t>& file, bool verbose, bool exa
         }
     } catch (const EGraphicsException&) {
     }
-    std::cout.rdbuf(original);
+    setListingOutput(nullptr);
 }
 
 }  // namespace pngfuzz

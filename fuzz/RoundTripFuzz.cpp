@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace {
 
@@ -42,12 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     PngEncoder encoder;
     applyFuzzOptions(encoder, options);
-    std::stringstream file;
+    MemoryOutput file;
     encoder.writeImage(file, image);
 
     PngDecoder decoder;
     BitmapImage decoded;
-    decoder.readImage(file, decoded);
+    MemoryInput written(file.bytes);
+    decoder.readImage(written, decoded);
     if (decoded.bitCount != 24 || decoded.width != width || decoded.height != height) std::abort();
     for (std::uint32_t row = 0; row < height; ++row) {
         if (std::memcmp(decoded.rowData(row), image.rowData(row), 3 * width) != 0) std::abort();

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "image/BitmapImage.h"
+#include "image/ByteInput.h"
+#include "image/ByteOutput.h"
 
 #include <cstdint>
-#include <istream>
-#include <ostream>
 
 class BitmapImageCoder;
 
@@ -45,14 +45,13 @@ protected:
 
 class BitmapImageDecoder : public BitmapImageCoder {
 public:
-    // Reads one image from the stream's current position into image; throws on
-    // every refusal.
-    virtual void readImage(std::istream& input, BitmapImage& image) = 0;
+    // Reads one image from where input stands into image; throws on every
+    // refusal.
+    virtual void readImage(ByteInput& input, BitmapImage& image) = 0;
 };
 
 class BitmapImageEncoder : public BitmapImageCoder {
 public:
-    // Writes one whole file from the stream's current position; neither flushes
-    // nor closes the stream.
-    virtual void writeImage(std::ostream& output, const BitmapImage& image) = 0;
+    // Writes one whole file to output; does not flush it.
+    virtual void writeImage(ByteOutput& output, const BitmapImage& image) = 0;
 };

@@ -48,6 +48,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // redirected output stays UTF-8 bytes. Call once, before the first output.
 void prepareStandardStreams();
 
+// Writes UTF-8 text to standard output or standard error and hands it on at
+// once, so that lines of both streams keep their order and a progress line
+// shows as it is drawn. Redirected text goes through the C library's
+// streams as it is (on Windows in text mode, each line break written as
+// CR LF, as the standard streams do).
+void writeStandardOutput(const std::string& text);
+void writeStandardError(const std::string& text);
+
 // Files by name
 // Finds a regular file matching the final component of pattern ('*' and '?'
 // allowed, letter case ignored) and returns its name as stored, without the
@@ -103,6 +111,12 @@ public:
 // permissions any new file gets (POSIX: 0666 less the umask; not inherited by
 // child processes).
 bool createNewFile(const std::string& path, FileHandle& file);
+
+// Opens an existing file for reading only; false when it cannot be opened.
+bool openFileForReading(const std::string& path, FileHandle& file);
+
+// The file's size in bytes; false when the system cannot tell it.
+bool fileSize(FileHandle& file, std::uint64_t& size);
 
 // Writes all size bytes at the current end of what this handle has written,
 // carrying on after partial writes and interrupted calls; false on any

@@ -101,6 +101,16 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 // A terminal shows UTF-8 as it comes.
 void prepareStandardStreams() {}
 
+void writeStandardOutput(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void writeStandardError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 std::optional<std::string> findFile(const std::string& pattern) {
     const std::size_t slash = pattern.rfind(pathSeparator);
     const std::string directory =
@@ -179,6 +189,24 @@ bool createNewFile(const std::string& path, FileHandle& file) {
     const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) return false;
     file.value = descriptor;
+    return true;
+}
+
+bool openFileForReading(const std::string& path, FileHandle& file) {
+    closeFile(file);
+    int descriptor;
+    do {
+        descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return false;
+    file.value = descriptor;
+    return true;
+}
+
+bool fileSize(FileHandle& file, std::uint64_t& size) {
+    struct stat info;
+    if (fstat(static_cast<int>(file.value), &info) != 0 || info.st_size < 0) return false;
+    size = static_cast<std::uint64_t>(info.st_size);
     return true;
 }
 

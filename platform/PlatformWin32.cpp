@@ -17,10 +17,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cwchar>
-#include <iostream>
 #include <memory>
-#include <streambuf>
 
 namespace platform {
 
@@ -61,91 +60,61 @@ std::size_t completeUtf8Prefix(const std::string& text) {
     return size;
 }
 
-// Writes a stream's UTF-8 text to a console as UTF-16, so that it shows the
-// same characters whatever code page the console has; carriage returns and
-// line breaks act on the console as usual, which keeps the progress line in
-// place. Text is handed over at each flush (the program flushes after every
-// line) or when much has gathered.
-class ConsoleBuffer : public std::streambuf {
-public:
-    explicit ConsoleBuffer(HANDLE console) : console(console) {}
-    ConsoleBuffer(const ConsoleBuffer&) = delete;
-    ConsoleBuffer& operator=(const ConsoleBuffer&) = delete;
-    ~ConsoleBuffer() override { sync(); }
-
-protected:
-    int_type overflow(int_type character) override {
-        if (traits_type::eq_int_type(character, traits_type::eof())) return traits_type::not_eof(character);
-        pending.push_back(traits_type::to_char_type(character));
-        if (pending.size() >= flushThreshold) sync();
-        return character;
-    }
-
-    std::streamsize xsputn(const char* text, std::streamsize count) override {
-        pending.append(text, static_cast<std::size_t>(count));
-        if (pending.size() >= flushThreshold) sync();
-        return count;
-    }
-
-    int sync() override {
-        const std::size_t complete = completeUtf8Prefix(pending);
-        if (complete == 0) return 0;
-        const std::wstring text = toWide(pending.substr(0, complete));
-        pending.erase(0, complete);
-        std::size_t written = 0;
-        while (written < text.size()) {
-            // Consoles have taken only limited amounts per call on some versions.
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - written, 8192));
-            DWORD done = 0;
-            if (!WriteConsoleW(console, text.data() + written, chunk, &done, nullptr) || done == 0) return -1;
-            written += done;
-        }
-        return 0;
-    }
-
-private:
-    // Enough for any line the program writes; bounds the memory of a long one.
-    static constexpr std::size_t flushThreshold = 4096;
-    HANDLE console;
-    std::string pending;
-};
-
 bool isConsole(HANDLE handle) {
     DWORD mode = 0;
     return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// The console buffers of both streams, installed for the rest of the run. The
-// standard streams are flushed once more when the program ends, after this
-// object has gone, so it puts the original buffers back first.
-class ConsoleStreams {
-public:
-    ConsoleStreams() {
-        install(std::cout, STD_OUTPUT_HANDLE, outBuffer, previousOut);
-        install(std::cerr, STD_ERROR_HANDLE, errBuffer, previousErr);
+// Writes UTF-8 text to a console as UTF-16, so that it shows the same
+// characters whatever code page the console has; carriage returns and line
+// breaks act on the console as usual, which keeps the progress line in place.
+// A character cut at the end of one text waits for the rest in pending.
+void writeConsole(HANDLE console, std::string& pending, const std::string& text) {
+    pending += text;
+    const std::size_t complete = completeUtf8Prefix(pending);
+    if (complete == 0) return;
+    const std::wstring wide = toWide(pending.substr(0, complete));
+    pending.erase(0, complete);
+    std::size_t written = 0;
+    while (written < wide.size()) {
+        // Consoles have taken only limited amounts per call on some versions.
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(wide.size() - written, 8192));
+        DWORD done = 0;
+        if (!WriteConsoleW(console, wide.data() + written, chunk, &done, nullptr) || done == 0) return;
+        written += done;
     }
-    ConsoleStreams(const ConsoleStreams&) = delete;
-    ConsoleStreams& operator=(const ConsoleStreams&) = delete;
-    ~ConsoleStreams() {
-        if (outBuffer) std::cout.rdbuf(previousOut);
-        if (errBuffer) std::cerr.rdbuf(previousErr);
-    }
+}
 
-private:
-    static void install(std::ostream& stream, DWORD which, std::unique_ptr<ConsoleBuffer>& buffer,
-                        std::streambuf*& previous) {
-        const HANDLE handle = GetStdHandle(which);
-        if (!isConsole(handle)) return;
-        stream.flush();
-        buffer = std::make_unique<ConsoleBuffer>(handle);
-        previous = stream.rdbuf(buffer.get());
-    }
+// Which standard streams are consoles, found once before the first output.
+struct StandardStream {
+    StandardStream(DWORD which, std::FILE* redirected) : which(which), redirected(redirected) {}
 
-    std::unique_ptr<ConsoleBuffer> outBuffer;
-    std::unique_ptr<ConsoleBuffer> errBuffer;
-    std::streambuf* previousOut = nullptr;
-    std::streambuf* previousErr = nullptr;
+    DWORD which;
+    std::FILE* redirected;
+    bool known = false;
+    HANDLE console = nullptr;
+    std::string pending;
 };
+
+StandardStream standardOutput(STD_OUTPUT_HANDLE, stdout);
+StandardStream standardError(STD_ERROR_HANDLE, stderr);
+
+void prepare(StandardStream& stream) {
+    if (stream.known) return;
+    const HANDLE handle = GetStdHandle(stream.which);
+    stream.console = isConsole(handle) ? handle : nullptr;
+    stream.known = true;
+}
+
+void writeStandard(StandardStream& stream, const std::string& text) {
+    prepare(stream);
+    if (stream.console != nullptr) {
+        writeConsole(stream.console, stream.pending, text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stream.redirected);
+    std::fflush(stream.redirected);
+}
 
 struct LocalFreeDeleter {
     void operator()(LPWSTR* block) const { LocalFree(block); }
@@ -169,7 +138,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void prepareStandardStreams() { static ConsoleStreams streams; }
+void prepareStandardStreams() {
+    prepare(standardOutput);
+    prepare(standardError);
+}
+
+void writeStandardOutput(const std::string& text) { writeStandard(standardOutput, text); }
+
+void writeStandardError(const std::string& text) { writeStandard(standardError, text); }
 
 std::optional<std::string> findFile(const std::string& pattern) {
     if (pattern.empty()) return std::nullopt;
@@ -241,6 +217,24 @@ bool createNewFile(const std::string& path, FileHandle& file) {
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     file.value = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool openFileForReading(const std::string& path, FileHandle& file) {
+    closeFile(file);
+    // Others may read and write the file meanwhile, as with the C library's
+    // fopen; the handle is not inherited by child processes.
+    const HANDLE handle = CreateFileW(toWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file.value = reinterpret_cast<std::intptr_t>(handle);
+    return true;
+}
+
+bool fileSize(FileHandle& file, std::uint64_t& size) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(handleOf(file), &length) || length.QuadPart < 0) return false;
+    size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
 }
 

@@ -13,16 +13,15 @@ constexpr std::array<std::uint8_t, 8> pngSignature = {0x89, 0x50, 0x4E, 0x47, 0x
 // The PNG standard caps chunk lengths at 2^31 - 1; a longer one is a broken file.
 constexpr std::uint32_t maxChunkLength = 0x7FFFFFFF;
 // The CRC after each chunk's data.
-constexpr std::streamsize crcBytes = 4;
+constexpr std::uint64_t crcBytes = 4;
 
-bool readExactly(std::istream& input, std::uint8_t* destination, std::size_t count) {
-    input.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(input.gcount()) == count;
+bool readExactly(ByteInput& input, std::uint8_t* destination, std::size_t count) {
+    return input.read(destination, count) == count;
 }
 
 }  // namespace
 
-bool isAnimatedPng(std::istream& input) {
+bool isAnimatedPng(ByteInput& input) {
     std::array<std::uint8_t, 8> bytes{};
     if (!readExactly(input, bytes.data(), bytes.size()) || bytes != pngSignature) return false;
     // Each turn: the length and type of one chunk.
@@ -36,8 +35,8 @@ bool isAnimatedPng(std::istream& input) {
         // after IEND belongs to the file.
         if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
         // Skipped by reading, not seeking, so that pipes work too; a skip past
-        // the end leaves the stream at its end and the next header unread.
-        input.ignore(std::streamsize{length} + crcBytes);
+        // the end leaves the input ended and the next header unread.
+        input.skip(std::uint64_t{length} + crcBytes);
     }
     return false;
 }

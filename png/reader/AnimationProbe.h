@@ -7,7 +7,7 @@
 // animation; reading it for real reports its fault.
 #pragma once
 
-#include <istream>
+#include "image/ByteInput.h"
 
-// Reads from the stream's current position; leaves it where the walk stopped.
-bool isAnimatedPng(std::istream& input);
+// Reads from where input stands; leaves it where the walk stopped.
+bool isAnimatedPng(ByteInput& input);

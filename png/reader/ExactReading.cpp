@@ -51,7 +51,7 @@ bool sameType(const std::array<std::uint8_t, 4>& type, const char (&name)[5]) {
 
 }  // namespace
 
-void PngDecoder::readExactImage(std::istream& input, ExactImage& image) {
+void PngDecoder::readExactImage(ByteInput& input, ExactImage& image) {
     image = ExactImage();
     outputImage = nullptr;
     exactImage = &image;

@@ -44,9 +44,8 @@ const char* interlaceName(unsigned interlaceMethod) {
 }
 
 // Reads up to count bytes; returns how many arrived.
-std::size_t readUpTo(std::istream& input, std::uint8_t* destination, std::size_t count) {
-    input.read(reinterpret_cast<char*>(destination), static_cast<std::streamsize>(count));
-    return static_cast<std::size_t>(input.gcount());
+std::size_t readUpTo(ByteInput& input, std::uint8_t* destination, std::size_t count) {
+    return input.read(destination, count);
 }
 
 }  // namespace
@@ -55,13 +54,13 @@ PngDecoder::PngDecoder() : inflate([this] { return nextImageData(); }) { buildCr
 
 PngDecoder::~PngDecoder() { releaseReadBuffers(); }
 
-void PngDecoder::readImage(std::istream& input, BitmapImage& image) {
+void PngDecoder::readImage(ByteInput& input, BitmapImage& image) {
     outputImage = &image;
     exactImage = nullptr;
     readFile(input);
 }
 
-void PngDecoder::readFile(std::istream& input) {
+void PngDecoder::readFile(ByteInput& input) {
     inputStream = &input;
     imageDataActive = false;
     imageDataSeen = false;
@@ -81,7 +80,7 @@ void PngDecoder::readFile(std::istream& input) {
     if (!readChunkHead() || !typeIs(chunkType, "IHDR")) throw EPngError("Missing IHDR block");
     dispatchChunk();
     // Whatever follows IEND is never read.
-    while (!input.eof() && !endSeen) readChunk();
+    while (!input.ended() && !endSeen) readChunk();
     applyChannelFixes();
     releaseReadBuffers();
     if (!imageDataSeen) throw EPngError("Image Contains no Pixel Data");
@@ -98,10 +97,10 @@ void PngDecoder::readChunk() {
 }
 
 bool PngDecoder::readChunkHead() {
-    std::istream& input = *inputStream;
+    ByteInput& input = *inputStream;
     std::array<std::uint8_t, 4> field{};
     readUpTo(input, field.data(), field.size());
-    if (input.eof()) return false;
+    if (input.ended()) return false;
     chunkLength = readBigEndian32(field.data());
     if (chunkLength > maxChunkLength) throw EPngError("Block length too large");
 
@@ -301,7 +300,7 @@ void PngDecoder::releaseReadBuffers() {
 Inflate::Input PngDecoder::nextImageData() {
     readChunk();
     // The stream ended between chunks while the image still needs data.
-    if (inputStream->eof()) throw EPngError("Premature End-Of-File");
+    if (inputStream->ended()) throw EPngError("Premature End-Of-File");
     return {chunkData.data(), chunkLength};
 }
 

@@ -26,7 +26,6 @@
 
 #include <array>
 #include <cstdint>
-#include <istream>
 #include <vector>
 
 class PngDecoder : public BitmapImageDecoder {
@@ -37,9 +36,9 @@ public:
     PngDecoder& operator=(const PngDecoder&) = delete;
 
     // PngDecoder.cpp: the read, the chunk loop, IHDR and PLTE
-    void readImage(std::istream& input, BitmapImage& image) override;
+    void readImage(ByteInput& input, BitmapImage& image) override;
     // The chunk loop of both reads, into outputImage or exactImage.
-    void readFile(std::istream& input);
+    void readFile(ByteInput& input);
     void checkSignature();
     void readChunk();
     // Reads one chunk and checks its CRC; false when the stream ended before
@@ -78,7 +77,7 @@ public:
     void applyChannelFixes();
 
     // ExactReading.cpp: what the full-precision read keeps
-    void readExactImage(std::istream& input, ExactImage& image);
+    void readExactImage(ByteInput& input, ExactImage& image);
     void sizeExactImage();
     void keepExactPalette();
     void keepTransparency();
@@ -104,7 +103,7 @@ public:
     // nextImageData.
     Inflate inflate;
 
-    std::istream* inputStream = nullptr;
+    ByteInput* inputStream = nullptr;
     // Set per read: the raster of readImage, or the image of readExactImage.
     // The other one is none.
     BitmapImage* outputImage = nullptr;

@@ -1,4 +1,4 @@
-// The bytes the writer puts on the stream: the signature, chunk framing with
+// The bytes the writer puts on the output: the signature, chunk framing with
 // CRC, and the zlib container (RFC 1950) around the compressor's deflate
 // stream, cut into IDAT chunks of exactly idatChunkSize bytes as the one
 // chunk buffer fills up.
@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output) {
+ChunkWriter::ChunkWriter(ByteOutput& output) : output(output) {
     // Room for a whole chunk, taken as it fills: a small file never touches
     // the rest of the memory.
     chunkData.reserve(idatChunkSize);
@@ -17,7 +17,7 @@ ChunkWriter::ChunkWriter(std::ostream& output) : outputStream(output) {
 
 void ChunkWriter::writeSignature() {
     static const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    outputStream.write(reinterpret_cast<const char*>(signature), sizeof signature);
+    output.write(signature, sizeof signature);
 }
 
 void ChunkWriter::writeHeaderChunk(std::uint32_t width, std::uint32_t height, std::uint8_t bitDepth,
@@ -79,9 +79,9 @@ void ChunkWriter::writeChunk(const char type[4], const std::uint8_t* bytes, std:
     crc = crc32Update(crc, bytes, count) ^ 0xFFFFFFFF;
     std::uint8_t check[4];
     putBigEndian32(check, crc);
-    outputStream.write(reinterpret_cast<const char*>(head), sizeof head);
-    outputStream.write(reinterpret_cast<const char*>(bytes), count);
-    outputStream.write(reinterpret_cast<const char*>(check), sizeof check);
+    output.write(head, sizeof head);
+    output.write(bytes, count);
+    output.write(check, sizeof check);
 }
 
 void ChunkWriter::writeEndChunk() {
@@ -110,10 +110,10 @@ void ChunkWriter::endChunk() {
     std::uint8_t check[4];
     putBigEndian32(length, chunkLength);
     putBigEndian32(check, crc);
-    outputStream.write(reinterpret_cast<const char*>(length), 4);
-    outputStream.write(reinterpret_cast<const char*>(chunkType.data()), 4);
-    outputStream.write(reinterpret_cast<const char*>(chunkData.data()), chunkLength);
-    outputStream.write(reinterpret_cast<const char*>(check), 4);
+    output.write(length, 4);
+    output.write(chunkType.data(), 4);
+    output.write(chunkData.data(), chunkLength);
+    output.write(check, 4);
     chunkData.clear();
     chunkLength = 0;
 }

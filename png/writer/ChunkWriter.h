@@ -2,11 +2,12 @@
 // their CRC, the chunks that state the pixel format (IHDR, PLTE, tRNS), and
 // the zlib container (RFC 1950) around the compressor's raw deflate stream,
 // cut into IDAT chunks of exactly idatChunkSize bytes as the one chunk
-// buffer fills up. One ChunkWriter serves one write; it borrows the stream
-// and never flushes or closes it.
+// buffer fills up. One ChunkWriter serves one write; it borrows the output
+// and never flushes it.
 #pragma once
 
 #include "deflate/ByteSink.h"
+#include "image/ByteOutput.h"
 #include "image/ExactImage.h"
 #include "png/writer/PixelFormat.h"
 
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <vector>
 
 class ChunkWriter {
@@ -22,7 +22,7 @@ public:
     // Bytes of IDAT data per chunk, and the size of the one chunk buffer.
     static constexpr std::uint32_t idatChunkSize = 65536;
 
-    explicit ChunkWriter(std::ostream& output);
+    explicit ChunkWriter(ByteOutput& output);
     ChunkWriter(const ChunkWriter&) = delete;
     ChunkWriter& operator=(const ChunkWriter&) = delete;
 
@@ -37,7 +37,7 @@ public:
     void writeTrailingChunks(const std::vector<KeptChunk>& carried);
     // The carried chunks of one place, in their order.
     void writeCarried(const std::vector<KeptChunk>& carried, ChunkPlace place);
-    // A whole chunk of any length up to the PNG standard's 2^31 - 1, straight to the stream.
+    // A whole chunk of any length up to the PNG standard's 2^31 - 1, straight to the output.
     void writeChunk(const char type[4], const std::uint8_t* bytes, std::uint32_t count);
     void writeEndChunk();
 
@@ -78,7 +78,7 @@ public:
         std::function<void()> opening;
     };
 
-    std::ostream& outputStream;
+    ByteOutput& output;
     std::vector<std::uint8_t> chunkData;
     std::array<std::uint8_t, 4> chunkType{};
     std::uint32_t chunkLength = 0;

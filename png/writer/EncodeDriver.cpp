@@ -16,7 +16,7 @@ constexpr std::uint32_t searchLimits[4] = {1, 64, 128, CompressOptions::noSearch
 
 }  // namespace
 
-void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& options,
+void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried) {
     const std::int32_t level = options.compressionLevel;

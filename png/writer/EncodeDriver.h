@@ -13,7 +13,7 @@
 #include "png/writer/OutputRows.h"
 
 #include <cstdint>
-#include <ostream>
+#include "image/ByteOutput.h"
 
 // The user's choices for a write; every thread count gives the same bytes.
 struct PngWriteOptions {
@@ -37,6 +37,6 @@ struct PngWriteOptions {
 // within milliseconds. compressor lends its coders and memory and holds no
 // workspace afterwards. The rows are taken: the filtered image is built in
 // their memory.
-void writePng(std::ostream& output, OutputRows rows, const PngWriteOptions& options,
+void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried = {});

@@ -4,8 +4,6 @@
 #include "png/writer/ExactFormats.h"
 
 #include <algorithm>
-#include <sstream>
-#include <streambuf>
 
 namespace {
 
@@ -17,24 +15,16 @@ constexpr double finalistMargin = 0.06;
 constexpr std::size_t largestFinalistCount = 2;
 
 // Counts the bytes written to it and keeps none.
-class CountingBuffer : public std::streambuf {
+class CountingOutput : public ByteOutput {
 public:
-    std::uint64_t count = 0;
+    void write(const std::uint8_t*, std::size_t size) override { count += size; }
 
-protected:
-    int_type overflow(int_type c) override {
-        if (!traits_type::eq_int_type(c, traits_type::eof())) ++count;
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char*, std::streamsize n) override {
-        count += static_cast<std::uint64_t>(n);
-        return n;
-    }
+    std::uint64_t count = 0;
 };
 
 }  // namespace
 
-ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, const PngWriteOptions& options,
+ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, const PngWriteOptions& options,
                                DeflateCompressor& compressor, const ProgressReport& progress,
                                const StopRequest& stop) {
     // Tiny images gain most from a block with the fixed code: their own
@@ -43,7 +33,7 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     settings.fixedCodeWhenShorter = true;
     const ExactTraits traits = analyseExact(image);
     const std::vector<ExactCandidate> candidates = exactCandidates(image, traits, familyRuleOf(image));
-    const auto write = [&](std::ostream& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
+    const auto write = [&](ByteOutput& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
                            const ProgressReport& report) {
         writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop, carriedChunks(image, traits, candidate));
     };
@@ -57,9 +47,8 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
         PngWriteOptions quick = settings;
         quick.compressionLevel = 0;
         quick.costRefinement = false;
-        CountingBuffer counter;
-        std::ostream out(&counter);
-        write(out, candidates[index], quick, nullptr);
+        CountingOutput counter;
+        write(counter, candidates[index], quick, nullptr);
         quickSizes[index] = counter.count;
     };
 
@@ -103,12 +92,12 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
     }
 
     // The finalists in full; the smallest file wins, the simpler on a tie.
-    std::string best;
+    std::vector<std::uint8_t> best;
     std::size_t bestCandidate = 0;
     for (const std::size_t index : finalists) {
-        std::ostringstream file(std::ios::binary);
+        MemoryOutput file;
         write(file, candidates[index], settings, progress);
-        std::string bytes = file.str();
+        std::vector<std::uint8_t> bytes = std::move(file.bytes);
         const bool better = best.empty() || bytes.size() < best.size() ||
                             (bytes.size() == best.size() &&
                              candidates[index].simplicity < candidates[bestCandidate].simplicity);
@@ -117,6 +106,6 @@ ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, co
             bestCandidate = index;
         }
     }
-    output.write(best.data(), static_cast<std::streamsize>(best.size()));
+    output.write(best.data(), best.size());
     return ExactWriteResult{candidates[bestCandidate].name, best.size()};
 }

@@ -11,7 +11,7 @@
 #include "image/ExactImage.h"
 #include "png/writer/EncodeDriver.h"
 
-#include <ostream>
+#include "image/ByteOutput.h"
 #include <string>
 
 struct ExactWriteResult {
@@ -20,6 +20,6 @@ struct ExactWriteResult {
     std::uint64_t bytes = 0;
 };
 
-ExactWriteResult writeExactPng(std::ostream& output, const ExactImage& image, const PngWriteOptions& options,
+ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, const PngWriteOptions& options,
                                DeflateCompressor& compressor, const ProgressReport& progress,
                                const StopRequest& stop);

@@ -17,15 +17,15 @@ void PngEncoder::setCompressionLevel(std::int32_t level) {
 
 void PngEncoder::setUseFilters(bool use) { filterMask = use ? 0xFFFFFFFF : 1; }
 
-void PngEncoder::writeImage(std::ostream& output, const BitmapImage& image) { writeRows(output, rgbRowsOf(image)); }
+void PngEncoder::writeImage(ByteOutput& output, const BitmapImage& image) { writeRows(output, rgbRowsOf(image)); }
 
-void PngEncoder::writeRows(std::ostream& output, OutputRows rows) {
+void PngEncoder::writeRows(ByteOutput& output, OutputRows rows) {
     const StopRequest stop(stopCheck);
     writePng(
         output, std::move(rows), *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);
 }
 
-ExactWriteResult PngEncoder::writeExactImage(std::ostream& output, const ExactImage& image) {
+ExactWriteResult PngEncoder::writeExactImage(ByteOutput& output, const ExactImage& image) {
     const StopRequest stop(stopCheck);
     return writeExactPng(
         output, image, *this, compressor, [this](std::uint64_t percent) { reportProgress(percent); }, stop);

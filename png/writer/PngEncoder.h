@@ -15,7 +15,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <ostream>
 
 class PngEncoder : public BitmapImageEncoder, public PngWriteOptions {
 public:
@@ -23,12 +22,12 @@ public:
     ~PngEncoder() override;
     void setCompressionLevel(std::int32_t level);
     void setUseFilters(bool use);
-    void writeImage(std::ostream& output, const BitmapImage& image) override;
+    void writeImage(ByteOutput& output, const BitmapImage& image) override;
     // Any rows in their own pixel format.
-    void writeRows(std::ostream& output, OutputRows rows);
+    void writeRows(ByteOutput& output, OutputRows rows);
     // The smallest file that keeps every sample of image, with its
     // ancillary chunks carried over (ExactWrite.h).
-    ExactWriteResult writeExactImage(std::ostream& output, const ExactImage& image);
+    ExactWriteResult writeExactImage(ByteOutput& output, const ExactImage& image);
     // Frees the compressor's workspaces.
     void releaseBuffers();
     // Called from the thread that runs writeImage only; throws EGraphicsAbort

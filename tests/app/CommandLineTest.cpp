@@ -116,7 +116,5 @@ TEST(EqualIgnoringCase, ComparesWholeStrings) {
 }
 
 TEST(WriteUsage, ExactLines) {
-    std::ostringstream out;
-    writeUsage(out, "/usr/bin/tamrix");
-    EXPECT_EQ(out.str(), usageText("/usr/bin/tamrix"));
+    EXPECT_EQ(usageMessage("/usr/bin/tamrix"), usageText("/usr/bin/tamrix"));
 }

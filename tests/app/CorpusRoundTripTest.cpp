@@ -32,7 +32,8 @@ std::string testName(const std::string& path) {
 }
 
 bool bmpAccepted(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file = readBinaryFile(path);
+    MemoryInput in(file);
     BitmapImage image;
     try {
         BmpDecoder().readImage(in, image);
@@ -71,7 +72,8 @@ std::vector<RoundTrip> roundTrips() {
 
 LibpngImage expectedPixels(const std::string& path) {
     if (path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0) return decodeWithLibpng(path);
-    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file = readBinaryFile(path);
+    MemoryInput in(file);
     BitmapImage image;
     BmpDecoder().readImage(in, image);
     LibpngImage expected;

@@ -2,7 +2,8 @@
 // and the variants glibc picks per processor, differ in the last bit, and the
 // compressor's choices, so the output bytes, hang on those bits. The check
 // reads the program's symbol table (imports and, for a static link, its own
-// code) with the toolchain's nm.
+// code) with the toolchain's nm. The same table shows whether the program
+// includes the standard streams, which would cost every run their set-up.
 #include "tests/support/Files.h"
 #include "tests/support/Process.h"
 
@@ -54,14 +55,28 @@ TEST(ProgramSymbolsTest, LogarithmCheckFindsEveryForm) {
     EXPECT_EQ(cLibraryLogarithms(symbolNames(sample)), expected);
 }
 
-TEST(ProgramSymbolsTest, ProgramTakesNoLogarithmFromTheCLibrary) {
+// The program's symbol names as nm lists them; empty when nm failed.
+std::set<std::string> programSymbols() {
     TempDirectory directory;
     const ProcessResult nm = runProcess(TAMRIX_NM, {"nm", TAMRIX_BINARY}, directory.path());
-    ASSERT_EQ(nm.exitStatus, 0) << nm.standardError;
-    const std::set<std::string> names = symbolNames(nm.standardOutput);
+    EXPECT_EQ(nm.exitStatus, 0) << nm.standardError;
+    return symbolNames(nm.standardOutput);
+}
+
+TEST(ProgramSymbolsTest, ProgramTakesNoLogarithmFromTheCLibrary) {
+    const std::set<std::string> names = programSymbols();
     // Proof that nm read the program's symbols: its entry point is among them.
     ASSERT_TRUE(names.count("main")) << "no symbol table read from " << TAMRIX_BINARY;
     EXPECT_EQ(cLibraryLogarithms(names), std::set<std::string>{});
+}
+
+TEST(ProgramSymbolsTest, ProgramSetsUpNoStandardStreams) {
+    // Setting up the standard streams and their locale takes a millisecond of
+    // every run, more than converting a small image takes.
+    const std::set<std::string> names = programSymbols();
+    ASSERT_TRUE(names.count("main")) << "no symbol table read from " << TAMRIX_BINARY;
+    EXPECT_EQ(names.count("_ZNSt8ios_base4InitC1Ev") + names.count("_ZNSt8ios_base4InitC2Ev"), 0u)
+        << "the program includes <iostream>";
 }
 
 }  // namespace

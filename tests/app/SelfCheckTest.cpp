@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 
 namespace {
 
@@ -15,13 +14,13 @@ const std::vector<std::uint8_t> pictureRgb = makeTestPicture(23, 11, 9);
 
 std::string encoded(const BitmapImage& image) {
     PngEncoder encoder;
-    std::ostringstream out;
+    MemoryOutput out;
     encoder.writeImage(out, image);
-    return out.str();
+    return std::string(out.bytes.begin(), out.bytes.end());
 }
 
 std::string outcome(const std::string& file, const BitmapImage& image) {
-    std::istringstream in(file);
+    MemoryInput in(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     try {
         checkWrittenImage(in, image);
     } catch (const EGraphicsException& error) {

@@ -429,8 +429,7 @@ TEST(BmpDecoder, ShortFileClaimingAHugeImageIsRefusedWithLittleMemory) {
     if (!resetPeakMemory()) GTEST_SKIP() << "peak memory cannot be measured here";
     const long before = statusKilobytes("VmRSS");
     EXPECT_EQ(outcomeOf(file), fileReadError);
-    UnseekableBuffer pipe(file);
-    std::istream pipeInput(&pipe);
+    TestInput pipeInput(file, false);
     BmpDecoder decoder;
     BitmapImage image;
     EXPECT_EQ(outcomeOf(decoder, pipeInput, image), fileReadError);
@@ -454,25 +453,23 @@ TEST(BmpDecoder, ReadsFromTheCurrentPositionOfAnyStream) {
     std::vector<std::uint8_t> framed = {'x', 'y', 'z'};
     framed.insert(framed.end(), file.begin(), file.end());
     framed.insert(framed.end(), {'t', 'a', 'i', 'l'});
-    std::istringstream input = streamOf(framed);
-    input.seekg(3);
+    TestInput input = streamOf(framed);
+    ASSERT_EQ(input.skip(3), 3u);
     BmpDecoder decoder;
     BitmapImage image;
     ASSERT_EQ(outcomeOf(decoder, input, image), "decoded");
     expectIndexes(image, expected);
-    char next = 0;
-    EXPECT_TRUE(input.get(next));
+    std::uint8_t next = 0;
+    EXPECT_EQ(input.read(&next, 1), 1u);
     EXPECT_EQ(next, 't');
 
     // A stream that cannot seek, whole and one byte short.
-    UnseekableBuffer pipe(file);
-    std::istream pipeInput(&pipe);
+    TestInput pipeInput(file, false);
     BitmapImage piped;
     ASSERT_EQ(outcomeOf(decoder, pipeInput, piped), "decoded");
     expectIndexes(piped, expected);
     const std::vector<std::uint8_t> cut(file.begin(), file.end() - 1);
-    UnseekableBuffer shortPipe(cut);
-    std::istream shortInput(&shortPipe);
+    TestInput shortInput(cut, false);
     EXPECT_EQ(outcomeOf(decoder, shortInput, piped), fileReadError);
 }
 
@@ -486,8 +483,7 @@ TEST(BmpDecoder, UnseekableStreamReadsLargeBlocksInPieces) {
         layout.pixelData[i] = static_cast<std::uint8_t>(i * 7 + i / 900);
     }
     const std::vector<std::uint8_t> file = buildBmp(layout);
-    UnseekableBuffer pipe(file);
-    std::istream pipeInput(&pipe);
+    TestInput pipeInput(file, false);
     BmpDecoder decoder;
     BitmapImage image;
     ASSERT_EQ(outcomeOf(decoder, pipeInput, image), "decoded");
@@ -562,7 +558,7 @@ TEST(BmpDecoder, ReportsProgressPerRow) {
         ProgressLog log;
         log.attach(decoder);
         BitmapImage image;
-        std::istringstream input = streamOf(c.file);
+        TestInput input = streamOf(c.file);
         ASSERT_EQ(outcomeOf(decoder, input, image), "decoded");
         EXPECT_EQ(log.percents, c.expected);
         EXPECT_FALSE(log.wrongPass);
@@ -590,7 +586,7 @@ TEST(BmpDecoder, AbortStopsTheReadAndKeepsWhatWasStored) {
         log.abortAt = 1;
         log.attach(decoder);
         BitmapImage image;
-        std::istringstream input = streamOf(file);
+        TestInput input = streamOf(file);
         EXPECT_EQ(outcomeOf(decoder, input, image), "EGraphicsAbort: Abort");
         EXPECT_EQ(log.percents, (std::vector<std::uint32_t>{0}));
         EXPECT_EQ(image.width, 2u);
@@ -607,7 +603,7 @@ TEST(BmpDecoder, AbortStopsTheReadAndKeepsWhatWasStored) {
         log.abortAt = 3;
         log.attach(decoder);
         BitmapImage image;
-        std::istringstream input = streamOf(file);
+        TestInput input = streamOf(file);
         EXPECT_EQ(outcomeOf(decoder, input, image), "EGraphicsAbort: Abort");
         EXPECT_EQ(log.percents, (std::vector<std::uint32_t>{0, 0, 33}));
         expectIndexes(image, {{0, 0}, {0, 0}, {5, 6}});
@@ -617,7 +613,7 @@ TEST(BmpDecoder, AbortStopsTheReadAndKeepsWhatWasStored) {
 TEST(BmpDecoder, OneDecoderReadsSeveralFiles) {
     BmpDecoder decoder;
     BitmapImage image;
-    std::istringstream first = streamOf(twoByTwo24(2));
+    TestInput first = streamOf(twoByTwo24(2));
     ASSERT_EQ(outcomeOf(decoder, first, image), "decoded");
     BmpLayout layout;
     layout.width = 3;
@@ -625,7 +621,7 @@ TEST(BmpDecoder, OneDecoderReadsSeveralFiles) {
     layout.bitCount = 4;
     layout.colors = distinctColors(16);
     layout.pixelData = {0x9A, 0xB0, 0, 0};
-    std::istringstream second = streamOf(buildBmp(layout));
+    TestInput second = streamOf(buildBmp(layout));
     ASSERT_EQ(outcomeOf(decoder, second, image), "decoded");
     EXPECT_EQ(image.bitCount, 4u);
     expectIndexes(image, {{9, 10, 11}});

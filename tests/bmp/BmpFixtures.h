@@ -7,10 +7,10 @@
 #include "image/BitmapImage.h"
 #include "image/GraphicsExceptions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <sstream>
-#include <streambuf>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,24 +98,36 @@ inline std::array<std::uint8_t, 3> bgrAt(const BitmapImage& image, std::uint32_t
     return {blue, green, red};
 }
 
-// Serves bytes without being able to seek, like a pipe.
-class UnseekableBuffer : public std::streambuf {
+// Serves a copy of bytes; without a length to tell, like a pipe, unless
+// seekable. A pipe hands them out a few at a time, as pipes do.
+class TestInput : public ByteInput {
 public:
-    explicit UnseekableBuffer(const std::vector<std::uint8_t>& bytes) : data(bytes.begin(), bytes.end()) {
-        setg(data.data(), data.data(), data.data() + data.size());
+    explicit TestInput(const std::vector<std::uint8_t>& bytes, bool seekable = true)
+        : data(bytes), seekable(seekable) {}
+
+protected:
+    std::size_t fetch(std::uint8_t* destination, std::size_t count) override {
+        std::size_t run = std::min(count, data.size() - position);
+        if (!seekable) run = std::min<std::size_t>(run, 4093);
+        if (run > 0) std::memcpy(destination, data.data() + position, run);
+        position += run;
+        return run;
+    }
+    std::int64_t bytesLeft() const override {
+        return seekable ? static_cast<std::int64_t>(data.size() - position) : -1;
     }
 
 private:
-    std::vector<char> data;
+    std::vector<std::uint8_t> data;
+    bool seekable;
+    std::size_t position = 0;
 };
 
-inline std::istringstream streamOf(const std::vector<std::uint8_t>& bytes) {
-    return std::istringstream(std::string(bytes.begin(), bytes.end()), std::ios::binary);
-}
+inline TestInput streamOf(const std::vector<std::uint8_t>& bytes) { return TestInput(bytes); }
 
 // Decodes bytes into image and names the outcome: "decoded", or the class and
 // message of the refusal, so that a table can check both at once.
-inline std::string outcomeOf(BmpDecoder& decoder, std::istream& input, BitmapImage& image) {
+inline std::string outcomeOf(BmpDecoder& decoder, ByteInput& input, BitmapImage& image) {
     try {
         decoder.readImage(input, image);
         return "decoded";
@@ -136,7 +148,7 @@ inline std::string outcomeOf(BmpDecoder& decoder, std::istream& input, BitmapIma
 
 inline std::string outcomeOf(const std::vector<std::uint8_t>& bytes, BitmapImage& image) {
     BmpDecoder decoder;
-    std::istringstream input = streamOf(bytes);
+    TestInput input(bytes);
     return outcomeOf(decoder, input, image);
 }
 

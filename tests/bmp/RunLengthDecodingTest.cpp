@@ -63,7 +63,7 @@ std::vector<std::uint32_t> progressOf(std::uint16_t bitCount, std::int32_t width
     log.abortAt = abortAt;
     log.attach(decoder);
     BitmapImage image;
-    std::istringstream input = streamOf(rleFile(bitCount, width, height, codes));
+    TestInput input = streamOf(rleFile(bitCount, width, height, codes));
     outcome = outcomeOf(decoder, input, image);
     EXPECT_FALSE(log.wrongPass);
     EXPECT_FALSE(log.wrongCoder);

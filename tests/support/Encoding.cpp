@@ -1,6 +1,5 @@
 #include "tests/support/Encoding.h"
 
-#include <sstream>
 
 BitmapImage makeRgbImage(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgb) {
     BitmapImage image;
@@ -21,8 +20,7 @@ std::vector<std::uint8_t> encodeToMemory(const BitmapImage& image, const std::fu
     PngEncoder encoder;
     encoder.costRefinement = true;
     if (configure) configure(encoder);
-    std::ostringstream out(std::ios::binary);
+    MemoryOutput out;
     encoder.writeImage(out, image);
-    const std::string bytes = out.str();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return std::move(out.bytes);
 }

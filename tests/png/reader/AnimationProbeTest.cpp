@@ -13,7 +13,7 @@ using namespace pngtest;
 namespace {
 
 bool probe(const Bytes& file) {
-    std::istringstream input(std::string(file.begin(), file.end()));
+    MemoryInput input(file);
     return isAnimatedPng(input);
 }
 

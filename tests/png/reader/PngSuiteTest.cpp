@@ -43,7 +43,8 @@ TEST(PngSuite, ValidFilesMatchLibpng) {
         if (baseName(path)[0] == 'x') continue;
         SCOPED_TRACE(baseName(path));
         const LibpngImage expected = decodeWithLibpng(path);
-        std::ifstream input(path, std::ios::binary);
+        const std::vector<std::uint8_t> file = readBinaryFile(path);
+        MemoryInput input(file);
         BitmapImage image;
         PngDecoder decoder;
         decoder.readImage(input, image);
@@ -82,8 +83,9 @@ TEST(PngSuite, BrokenFilesAreRefused) {
     EXPECT_EQ(listed, static_cast<int>(std::size(cases))) << "a broken file has no expected message";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        std::ifstream input(corpusPath(std::string("pngsuite/") + c.file), std::ios::binary);
-        ASSERT_TRUE(input);
+        const std::vector<std::uint8_t> file = readBinaryFile(corpusPath(std::string("pngsuite/") + c.file));
+        ASSERT_FALSE(file.empty());
+        MemoryInput input(file);
         BitmapImage image;
         PngDecoder decoder;
         try {

@@ -7,13 +7,12 @@
 #include "image/BitmapImage.h"
 #include "image/ExactImage.h"
 #include "image/GraphicsExceptions.h"
+#include "png/reader/ChunkListing.h"
 #include "png/reader/PngDecoder.h"
 
 #include <zlib.h>
 
 #include <cstdint>
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -147,11 +146,17 @@ inline Bytes zlibWrap(const Bytes& deflateData, std::uint32_t adler) {
 // Runs one read of file on a decoder (a fresh one unless reuse is given)
 // with the listing captured; returns the refusal message, empty when the
 // read succeeded.
+// The listing lines of the read under way.
+inline std::string& capturedListing() {
+    static std::string lines;
+    return lines;
+}
+
 template <typename Read>
 std::string runReader(const Bytes& file, bool verbose, PngDecoder* reuse, std::string& listing, Read read) {
-    std::istringstream input(std::string(file.begin(), file.end()));
-    std::ostringstream captured;
-    std::streambuf* original = std::cout.rdbuf(captured.rdbuf());
+    MemoryInput input(file);
+    capturedListing().clear();
+    setListingOutput([](const std::string& line) { capturedListing() += line; });
     PngDecoder fresh;
     PngDecoder& decoder = reuse != nullptr ? *reuse : fresh;
     decoder.verbose = verbose;
@@ -161,8 +166,8 @@ std::string runReader(const Bytes& file, bool verbose, PngDecoder* reuse, std::s
     } catch (const EGraphicsException& refusal) {
         error = refusal.what();
     }
-    std::cout.rdbuf(original);
-    listing = captured.str();
+    setListingOutput(nullptr);
+    listing = capturedListing();
     return error;
 }
 
@@ -175,7 +180,7 @@ struct Outcome {
 inline Outcome decode(const Bytes& file, bool verbose = false, PngDecoder* reuse = nullptr) {
     Outcome outcome;
     outcome.error = runReader(file, verbose, reuse, outcome.listing,
-                              [&](PngDecoder& decoder, std::istream& input) { decoder.readImage(input, outcome.image); });
+                              [&](PngDecoder& decoder, ByteInput& input) { decoder.readImage(input, outcome.image); });
     return outcome;
 }
 
@@ -188,7 +193,7 @@ struct ExactOutcome {
 
 inline ExactOutcome decodeExact(const Bytes& file, bool verbose = false, PngDecoder* reuse = nullptr) {
     ExactOutcome outcome;
-    outcome.error = runReader(file, verbose, reuse, outcome.listing, [&](PngDecoder& decoder, std::istream& input) {
+    outcome.error = runReader(file, verbose, reuse, outcome.listing, [&](PngDecoder& decoder, ByteInput& input) {
         decoder.readExactImage(input, outcome.image);
     });
     return outcome;

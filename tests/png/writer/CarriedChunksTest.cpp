@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <optional>
-#include <sstream>
 
 namespace {
 
@@ -172,12 +171,11 @@ TEST(CarriedChunks, WrittenFileHasEveryChunkWhereThePngStandardAllowsIt) {
                     chunk("sBIT", {8, 8, 8}, ChunkPlace::beforeImageData),
                     chunk("tIME", {7, 0xEA, 12, 17, 1, 2, 3}, ChunkPlace::afterImageData)};
     PngEncoder encoder;
-    std::ostringstream out(std::ios::binary);
+    MemoryOutput out;
     const ExactWriteResult result = encoder.writeExactImage(out, image);
     EXPECT_EQ(result.format.rfind("palette 2", 0), 0u) << result.format;
-    const std::string bytes = out.str();
     std::vector<std::string> types;
-    for (const PngChunk& kept : splitChunks(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))) {
+    for (const PngChunk& kept : splitChunks(out.bytes)) {
         if (types.empty() || types.back() != kept.type) types.push_back(kept.type);
     }
     EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "tEXt", "gAMA", "sBIT", "PLTE", "bKGD", "pHYs", "IDAT", "tIME",

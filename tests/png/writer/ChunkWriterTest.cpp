@@ -9,18 +9,14 @@
 #include <zlib.h>
 
 #include <random>
-#include <sstream>
 
 namespace {
 
-// A chunk writer writing into a string, as a write sets it up.
+// A chunk writer writing into memory, as a write sets it up.
 struct ChunkHarness {
-    std::ostringstream out{std::ios::binary};
+    MemoryOutput out;
     ChunkWriter encoder{out};
-    std::vector<std::uint8_t> bytes() const {
-        const std::string text = out.str();
-        return std::vector<std::uint8_t>(text.begin(), text.end());
-    }
+    std::vector<std::uint8_t> bytes() const { return out.bytes; }
     // The chunks written so far, behind a signature so the splitter accepts them.
     std::vector<PngChunk> chunks() const {
         std::vector<std::uint8_t> file = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};

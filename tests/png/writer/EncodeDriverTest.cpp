@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -51,10 +50,9 @@ std::vector<std::uint8_t> written(const OutputRows& rows, const std::function<vo
     PngEncoder encoder;
     encoder.costRefinement = true;
     if (configure) configure(encoder);
-    std::ostringstream out(std::ios::binary);
+    MemoryOutput out;
     encoder.writeRows(out, rows);
-    const std::string bytes = out.str();
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    return std::move(out.bytes);
 }
 
 }  // namespace
@@ -158,7 +156,7 @@ TEST(WritePngThreads, AStopRequestEndsTheWriteWithAbortAndNothingHeld) {
             encoder.costRefinement = true;
             encoder.threadCount = threads;
             encoder.setStopCheck([&polls, pollsBeforeStop] { return polls++ >= pollsBeforeStop; });
-            std::ostringstream out;
+            MemoryOutput out;
             try {
                 encoder.writeRows(out, rows);
                 ADD_FAILURE() << "the write ran to its end";

@@ -11,7 +11,6 @@
 
 #include <functional>
 #include <random>
-#include <sstream>
 
 namespace {
 
@@ -92,12 +91,11 @@ std::vector<std::uint8_t> writeExact(const ExactImage& image, std::uint32_t thre
     PngEncoder encoder;
     encoder.costRefinement = true;
     encoder.threadCount = threads;
-    std::ostringstream out(std::ios::binary);
+    MemoryOutput out;
     const ExactWriteResult result = encoder.writeExactImage(out, image);
     if (format != nullptr) *format = result.format;
-    const std::string bytes = out.str();
-    EXPECT_EQ(result.bytes, bytes.size());
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+    EXPECT_EQ(result.bytes, out.bytes.size());
+    return std::move(out.bytes);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <random>
-#include <sstream>
 
 TEST(PngEncoder, DefaultsAfterConstruction) {
     const PngEncoder encoder;
@@ -48,11 +47,11 @@ std::string messageOf(const std::function<void()>& call) {
 
 struct ProgressLog {
     std::vector<std::uint32_t> percents;
-    std::vector<std::streampos> streamPositions;
+    std::vector<std::size_t> streamPositions;
     bool badPass = false;
     void* userValue = nullptr;
     std::size_t abortAt = 0;  // the report (from 1) that asks to stop; 0 never
-    std::ostream* stream = nullptr;  // the write's stream, whose position each report records
+    const MemoryOutput* stream = nullptr;  // the write's output, whose size each report records
 };
 
 void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std::uint32_t passCount,
@@ -62,7 +61,7 @@ void recordProgress(BitmapImageCoder& coder, void* data, std::uint32_t pass, std
     log->badPass |= pass != 1 || passCount != 1;
     log->percents.push_back(percent);
     EXPECT_NE(dynamic_cast<PngEncoder*>(&coder), nullptr);
-    if (log->stream != nullptr) log->streamPositions.push_back(log->stream->tellp());
+    if (log->stream != nullptr) log->streamPositions.push_back(log->stream->bytes.size());
     abort = log->percents.size() == log->abortAt;
 }
 
@@ -76,10 +75,9 @@ TEST(PngEncoder, OptionSetters) {
     encoder.setCompressionLevel(0);
     EXPECT_EQ(messageOf([&] { encoder.setCompressionLevel(7); }), "Invalid Compression Level");
     // The next write still uses level 0.
-    std::ostringstream out;
+    MemoryOutput out;
     encoder.writeImage(out, makeRgbImage(3, 3, makeTestPicture(3, 3, 1)));
-    const std::string bytes = out.str();
-    const std::vector<PngChunk> chunks = splitChunks(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const std::vector<PngChunk> chunks = splitChunks(out.bytes);
     EXPECT_EQ(chunks[1].data[1], 0x01);
     encoder.setUseFilters(false);
     EXPECT_EQ(encoder.filterMask, 1u);
@@ -95,21 +93,20 @@ TEST(PngEncoder, RefusesImagesItCannotWrite) {
         SCOPED_TRACE(c.name);
         BitmapImage image;
         image.setSize(c.colors, c.bits, c.width, c.height);
-        std::ostringstream out;
+        MemoryOutput out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Invalid Image Size");
-        EXPECT_EQ(out.str(), "");  // nothing written
+        EXPECT_TRUE(out.bytes.empty());  // nothing written
         EXPECT_FALSE(encoder.compressor.holdsWorkspaces());  // workspaces released on the way out
     }
     // The same encoder then writes a good image, twice, to the same bytes.
     const BitmapImage good = makeRgbImage(17, 9, makeTestPicture(17, 9, 2));
     encoder.costRefinement = true;
-    std::ostringstream first;
-    std::ostringstream second;
+    MemoryOutput first;
+    MemoryOutput second;
     encoder.writeImage(first, good);
     encoder.writeImage(second, good);
-    const std::string firstBytes = first.str();
-    EXPECT_EQ(firstBytes, second.str());
-    EXPECT_EQ(std::vector<std::uint8_t>(firstBytes.begin(), firstBytes.end()), encodeToMemory(good));
+    EXPECT_EQ(first.bytes, second.bytes);
+    EXPECT_EQ(first.bytes, encodeToMemory(good));
 }
 
 TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
@@ -118,11 +115,10 @@ TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
     PngEncoder encoder;
     encoder.costRefinement = true;
     encoder.setProgressFunction(recordProgress, &log);
-    std::ostringstream out(std::ios::binary);
+    MemoryOutput out;
     log.stream = &out;
     encoder.writeImage(out, makeRgbImage(64, 48, rgb));
-    const std::string bytes = out.str();
-    EXPECT_EQ(decodeRgbPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).rgb, rgb);
+    EXPECT_EQ(decodeRgbPng(out.bytes).rgb, rgb);
     EXPECT_FALSE(log.badPass);
     EXPECT_EQ(log.userValue, &log);
     ASSERT_GE(log.percents.size(), 4u);
@@ -134,9 +130,9 @@ TEST(PngEncoder, ProgressOfBothPassesAndNothingWrittenBeforeTheFinalPass) {
     for (std::size_t i = 0; i < log.percents.size(); ++i) {
         EXPECT_LE(log.percents[i], 100u);
         if (i < finalPassStart) {
-            EXPECT_EQ(log.streamPositions[i], std::streampos(0)) << "written during the refinement pass";
+            EXPECT_EQ(log.streamPositions[i], 0u) << "written during the refinement pass";
         } else {
-            EXPECT_GE(log.streamPositions[i], std::streampos(33)) << "signature and header come first";
+            EXPECT_GE(log.streamPositions[i], 33u) << "signature and header come first";
         }
     }
     EXPECT_EQ(log.percents[finalPassStart - 1], 100u);
@@ -153,17 +149,15 @@ TEST(PngEncoder, AbortFlagStopsTheWriteWithEverythingReleased) {
         ProgressLog log;
         log.abortAt = abortAt;
         encoder.setProgressFunction(recordProgress, &log);
-        std::ostringstream out;
+        MemoryOutput out;
         EXPECT_EQ(messageOf([&] { encoder.writeImage(out, image); }), "Abort");
         EXPECT_EQ(log.percents.size(), abortAt) << "no report after the one that asked to stop";
         EXPECT_FALSE(encoder.compressor.holdsWorkspaces());
         // The same encoder then writes the whole image.
         log.abortAt = 0;
-        std::ostringstream again;
+        MemoryOutput again;
         encoder.writeImage(again, image);
-        const std::string bytes = again.str();
-        EXPECT_EQ(decodeRgbPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).rgb,
-                  makeTestPicture(64, 48, 6));
+        EXPECT_EQ(decodeRgbPng(again.bytes).rgb, makeTestPicture(64, 48, 6));
     }
 }
 
