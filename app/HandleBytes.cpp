@@ -13,13 +13,15 @@ constexpr std::size_t bufferSize = 1 << 14;
 
 }  // namespace
 
-HandleOutput::HandleOutput(platform::FileHandle& file) : file(file), buffer(bufferSize) {}
+HandleOutput::HandleOutput(platform::FileHandle& file) : file(file) {
+    // Reserved, not filled: a small file's output touches only the pages it uses.
+    buffer.reserve(bufferSize);
+}
 
 void HandleOutput::write(const std::uint8_t* bytes, std::size_t count) {
     if (failed) return;
-    if (count <= buffer.size() - pending) {
-        std::memcpy(buffer.data() + pending, bytes, count);
-        pending += count;
+    if (count <= bufferSize - buffer.size()) {
+        buffer.insert(buffer.end(), bytes, bytes + count);
         return;
     }
     // Too big for what is left: the gathered bytes go first, then this piece directly.
@@ -28,22 +30,29 @@ void HandleOutput::write(const std::uint8_t* bytes, std::size_t count) {
 }
 
 bool HandleOutput::flush() {
-    if (!failed && pending > 0 && !platform::writeFile(file, buffer.data(), pending)) failed = true;
-    pending = 0;
+    if (!failed && !buffer.empty() && !platform::writeFile(file, buffer.data(), buffer.size())) failed = true;
+    buffer.clear();
     return !failed;
 }
 
-HandleInput::HandleInput(platform::FileHandle& file) : file(file), buffer(bufferSize) {}
+HandleInput::HandleInput(platform::FileHandle& file) : file(file) {}
 
 std::size_t HandleInput::fetch(std::uint8_t* destination, std::size_t count) {
     // A large read with nothing buffered goes straight to its destination.
-    if (start == end && count >= buffer.size()) {
+    if (start == end && count >= bufferSize) {
         std::size_t bytesRead = 0;
         if (!platform::readFile(file, offset, destination, count, bytesRead)) return 0;
         offset += bytesRead;
         return bytesRead;
     }
     if (start == end) {
+        // The buffer is no larger than what the file still holds: a small
+        // file's read touches only the pages it uses.
+        if (buffer.empty()) {
+            std::uint64_t size = bufferSize;
+            if (platform::fileSize(file, size)) size = size > offset ? size - offset : 1;
+            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), bufferSize)));
+        }
         std::size_t bytesRead = 0;
         if (!platform::readFile(file, offset, buffer.data(), buffer.size(), bytesRead)) return 0;
         offset += bytesRead;

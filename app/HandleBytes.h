@@ -22,8 +22,8 @@ public:
 
 private:
     platform::FileHandle& file;
+    // The bytes gathered and not yet handed to the system.
     std::vector<std::uint8_t> buffer;
-    std::size_t pending = 0;
     bool failed = false;
 };
 
