@@ -34,7 +34,7 @@ constexpr const char* pathSeparators = "/";
 constexpr bool helpSwitchIsSlash = false;
 #endif
 
-// The path to open a named file as a stream with.
+// The path the C++ library's file functions (std::filesystem, file streams) take for a name.
 std::filesystem::path nativePath(const std::string& name);
 
 // Command line and standard streams
