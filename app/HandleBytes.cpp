@@ -49,9 +49,9 @@ std::size_t HandleInput::fetch(std::uint8_t* destination, std::size_t count) {
         // The buffer is no larger than what the file still holds: a small
         // file's read touches only the pages it uses.
         if (buffer.empty()) {
-            std::uint64_t size = bufferSize;
-            if (platform::fileSize(file, size)) size = size > offset ? size - offset : 1;
-            buffer.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), bufferSize)));
+            std::uint64_t size = 0;
+            const bool known = platform::fileSize(file, size) && size > offset;
+            buffer.resize(known ? static_cast<std::size_t>(std::min<std::uint64_t>(size - offset, bufferSize)) : bufferSize);
         }
         std::size_t bytesRead = 0;
         if (!platform::readFile(file, offset, buffer.data(), buffer.size(), bytesRead)) return 0;
