@@ -116,6 +116,7 @@ the input, the original is kept under an Old name.")
     set(CPACK_TAMRIX_STRIP ${CMAKE_STRIP})
     set(CPACK_TAMRIX_CHANGELOG ${CMAKE_SOURCE_DIR}/packaging/debian/changelog)
     set(CPACK_TAMRIX_COPYRIGHT ${CMAKE_BINARY_DIR}/debian/copyright)
+    set(CPACK_TAMRIX_LINTIAN_OVERRIDES ${CMAKE_SOURCE_DIR}/packaging/debian/lintian-overrides)
 endif()
 
 include(CPack)

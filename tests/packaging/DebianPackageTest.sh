@@ -24,13 +24,10 @@ for pair in "Package=tamrix" "Version=$version" "Architecture=amd64" "Section=gr
     [ "$(field "$name")" = "${pair#*=}" ] || fail "$name is '$(field "$name")', expected '${pair#*=}'"
 done
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] || fail "Maintainer '$(field Maintainer)' is not 'Name <address>'"
-# dpkg-shlibdeps found the C and C++ runtimes with their minimum versions, and
+# The program is static, so the package depends on nothing: no runtime, and
 # no sanitizer runtime slipped in.
-depends="$(field Depends)"
-[[ "$depends" =~ libc6\ \(\>=\ [0-9.]+\) ]] || fail "Depends '$depends' lacks libc6 (>= version)"
-# The C++ runtime is linked in, so the program needs the C library alone.
-[[ ! "$depends" =~ libstdc\+\+6 ]] || fail "Depends '$depends' names libstdc++6, which the program links in"
-[[ ! "$depends" =~ asan|ubsan ]] || fail "Depends '$depends' names a sanitizer runtime"
+depends="$(field Depends 2>/dev/null || true)"
+[ -z "$depends" ] || fail "Depends is '$depends'; the static program needs no package"
 description="$(field Description)"
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no extended text"
 
@@ -46,6 +43,9 @@ drwxr-xr-x root/root ./usr/share/doc/tamrix/
 -rw-r--r-- root/root ./usr/share/doc/tamrix/README.md
 -rw-r--r-- root/root ./usr/share/doc/tamrix/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/tamrix/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/tamrix
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/tamrix.1.gz
@@ -86,6 +86,7 @@ fi
 # The packed program: stripped, runs, and writes what the build tree's program writes.
 program="$work/root/usr/bin/tamrix"
 file "$program" | grep -q ', stripped' || fail "usr/bin/tamrix is not stripped"
+file "$program" | grep -q 'static-pie linked' || fail "usr/bin/tamrix is not a static position-independent program"
 status=0
 "$program" </dev/null >/dev/null 2>"$work/usage" || status=$?
 [ "$status" -eq 1 ] && grep -q '^Usage: ' "$work/usage" || fail "usr/bin/tamrix without arguments: status $status, no usage text"
