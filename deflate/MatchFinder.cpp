@@ -43,6 +43,8 @@ struct StoredTables {
     std::array<std::uint16_t, MatchFinder::recordedHashCount> hashes{};
 };
 constexpr std::size_t storedTablesLimit = 4;
+// Data of this many bytes touches most pages of the chain heads.
+constexpr std::uint32_t headsPrefaultSize = 2048;
 std::mutex storeMutex;
 std::vector<StoredTables> store;
 
@@ -80,6 +82,7 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::
     } else {
         chainLinks = ZeroedArray<std::uint16_t>(windowSize);
         chains = ZeroedArray<ChainHead>(hashChainCount);
+        freshTables = true;
     }
 }
 
@@ -96,6 +99,15 @@ MatchFinder::~MatchFinder() {
 }
 
 void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {
+    if (freshTables) {
+        // Position p takes node p mod windowSize, so the data's positions
+        // touch that many links; and data of a few thousand bytes meets
+        // nearly every page of the heads. A finder made but never used (a
+        // follower with nothing to search) maps none of them.
+        chainLinks.prefault(newDataSize);
+        if (newDataSize >= headsPrefaultSize) chains.prefault(hashChainCount);
+        freshTables = false;
+    }
     data = newData;
     dataSize = newDataSize;
     searchLimit = newSearchLimit;

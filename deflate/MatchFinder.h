@@ -62,7 +62,8 @@ public:
     MatchFinder(const MatchFinder&) = delete;
     MatchFinder& operator=(const MatchFinder&) = delete;
     // Points the finder at other data, every position forgotten; the chains'
-    // memory is kept, so passes that follow each other reuse it.
+    // memory is kept, so passes that follow each other reuse it. The first
+    // data attached to fresh tables maps the pages its positions will touch.
     void attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit);
 
     // Entering positions
@@ -147,6 +148,9 @@ private:
     // pages for it, which a small image would pay for at every pass.
     std::uint32_t firstEntered = 0;
     std::uint16_t enteredHashes[recordedHashCount] = {};
+    // Tables taken fresh from the system, whose pages the first data attached
+    // maps in one go.
+    bool freshTables = false;
     // The position expected next and its node.
     std::uint32_t nextPosition = 0;
     std::uint32_t nextNode = 0;

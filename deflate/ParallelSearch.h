@@ -23,6 +23,7 @@
 #include "deflate/LongMatchSkip.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchTree.h"
+#include "deflate/ScratchVector.h"
 #include "deflate/StopRequest.h"
 #include "deflate/ThreadGroup.h"
 
@@ -93,7 +94,7 @@ private:
         std::uint32_t index = 0;
         bool ready = false;
         std::exception_ptr failure;
-        std::vector<std::uint32_t> firstAccepted;
+        ScratchVector<std::uint32_t> firstAccepted;
         std::vector<AcceptedMatch> accepted;
     };
 

@@ -12,12 +12,15 @@ std::uint32_t capacityFor(std::uint32_t dataSize) {
 }  // namespace
 
 SymbolBuffer::SymbolBuffer(bool replacementAnalysis, std::uint32_t dataSize)
-    : replacementAnalysis(replacementAnalysis),
-      capacity(capacityFor(dataSize)),
-      symbols(capacity, 0),
-      matchKept(capacity, 1) {
+    : replacementAnalysis(replacementAnalysis), capacity(capacityFor(dataSize)), symbols(capacity) {
+    // A parse writes every slot it stores, and with the analysis every
+    // match's flag and source, before anything reads them. Only the flags of
+    // a buffer without the analysis are read unwritten: all of them say kept.
     if (replacementAnalysis) {
-        shortMatches.assign(capacity, 0);
-        matchSources.assign(capacity, 0);
+        matchKept.resize(capacity);
+        shortMatches.resize(capacity);
+        matchSources.resize(capacity);
+    } else {
+        matchKept.assign(capacity, 1);
     }
 }

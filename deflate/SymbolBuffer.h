@@ -13,8 +13,9 @@
 // gets a buffer of its own length, which fills no sooner.
 #pragma once
 
+#include "deflate/ScratchVector.h"
+
 #include <cstdint>
-#include <vector>
 
 class SymbolBuffer {
 public:
@@ -116,12 +117,12 @@ public:
     const bool replacementAnalysis;
     // symbolCapacity, or fewer for short data.
     const std::uint32_t capacity;
-    std::vector<std::uint16_t> symbols;
+    ScratchVector<std::uint16_t> symbols;
     std::uint32_t symbolCount = 0;
-    std::vector<std::uint8_t> matchKept;
-    std::vector<std::uint32_t> shortMatches;
+    ScratchVector<std::uint8_t> matchKept;
+    ScratchVector<std::uint32_t> shortMatches;
     std::uint32_t shortMatchCount = 0;
-    std::vector<std::uint32_t> matchSources;
+    ScratchVector<std::uint32_t> matchSources;
 
 private:
     // Two callables as one visitor.

@@ -1,6 +1,8 @@
 // Fresh zero pages from the system: an anonymous mapping on POSIX systems,
 // committed virtual memory on Windows; both are demand-zero. Elsewhere
-// calloc, which clears what it cannot take fresh.
+// calloc, which clears what it cannot take fresh. Where the system can map a
+// range of pages in one call, a caller that will touch them all may have
+// them at once, at a fraction of the cost of a fault for each.
 #include "deflate/ZeroPages.h"
 
 #include <cstdlib>
@@ -26,6 +28,20 @@ void* allocateZeroPages(std::size_t byteCount) {
     if (memory == nullptr) throw std::bad_alloc();
 #endif
     return memory;
+}
+
+void prefaultZeroPages(void* memory, std::size_t byteCount) noexcept {
+#if defined(__linux__)
+    // Linux 5.14 on; an older kernel refuses the advice and the pages come
+    // by faults as before.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    if (memory != nullptr && byteCount > 0) madvise(memory, byteCount, MADV_POPULATE_WRITE);
+#else
+    (void)memory;
+    (void)byteCount;
+#endif
 }
 
 void releaseZeroPages(void* memory, std::size_t byteCount) noexcept {

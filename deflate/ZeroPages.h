@@ -13,6 +13,9 @@ namespace zeroPagesDetail {
 
 // Fresh zero pages of at least byteCount bytes; throws std::bad_alloc.
 void* allocateZeroPages(std::size_t byteCount);
+// Maps the pages of the first byteCount bytes now, where the system can;
+// their contents stay zero.
+void prefaultZeroPages(void* memory, std::size_t byteCount) noexcept;
 void releaseZeroPages(void* memory, std::size_t byteCount) noexcept;
 
 struct Release {
@@ -36,6 +39,13 @@ public:
     std::size_t size() const { return count; }
     T& operator[](std::size_t i) { return data()[i]; }
     const T& operator[](std::size_t i) const { return data()[i]; }
+
+    // The first entries of count (at most size()) are about to be written:
+    // their pages come in one go instead of a fault each.
+    void prefault(std::size_t entries) noexcept {
+        if (entries > count) entries = count;
+        zeroPagesDetail::prefaultZeroPages(memory.get(), entries * sizeof(T));
+    }
 
     // Every entry zero again, on fresh pages: cheaper than clearing when few
     // of the pages will be touched before the next renewal.

@@ -37,6 +37,13 @@ constexpr bool helpSwitchIsSlash = false;
 // The path the C++ library's file functions (std::filesystem, file streams) take for a name.
 std::filesystem::path nativePath(const std::string& name);
 
+// The process
+// Sets up the memory allocator for a short run that frees and takes again
+// much the same memory phase after phase: freed memory is kept for the next
+// allocations instead of going back to the system, which would take it again
+// a page fault at a time. Call once, first.
+void prepareMemory();
+
 // Command line and standard streams
 // The program's arguments in UTF-8, the program name first. On Windows argv
 // holds the names in the ANSI code page, which cannot spell every file name,

@@ -7,6 +7,9 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -99,6 +102,19 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 // A terminal shows UTF-8 as it comes.
+void prepareMemory() {
+#ifdef __GLIBC__
+    // Freed memory at the top of the heap goes back to the system only past
+    // 1 MiB (by default 128 KiB, which a small image's phases cross back and
+    // forth), and blocks below 32 MiB come from the heap. Setting the limits
+    // fixes them where glibc would otherwise raise them only as large blocks
+    // come and go; a large image's biggest buffers still get mappings of
+    // their own and go back to the system when freed.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 void prepareStandardStreams() {}
 
 void writeStandardOutput(const std::string& text) {

@@ -138,6 +138,10 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
+void prepareMemory() {
+    // The Windows heap keeps freed blocks for the process by itself.
+}
+
 void prepareStandardStreams() {
     prepare(standardOutput);
     prepare(standardError);

@@ -16,6 +16,8 @@ namespace {
 
 // The quick LZ estimate hashes the low four bits of three bytes.
 constexpr std::uint32_t quickHashSize = 4096;
+// Rows of this many bytes touch every page of the quick LZ table.
+constexpr std::uint32_t quickHashPrefaultBytes = 64;
 // The stamp half of a quick LZ table entry.
 constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // Rows evaluated per task on the threads: enough work to pay for taking a task.
@@ -116,7 +118,11 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    if (scratch.quickHashHeads.size() == 0) scratch.quickHashHeads = ZeroedArray<std::uint64_t>(quickHashSize);
+    if (scratch.quickHashHeads.size() == 0) {
+        scratch.quickHashHeads = ZeroedArray<std::uint64_t>(quickHashSize);
+        // A row this long hashes onto every page of the table.
+        if (n >= quickHashPrefaultBytes) scratch.quickHashHeads.prefault(quickHashSize);
+    }
     std::uint64_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type < filterTypeCount; ++type) {
         if (!(filterMask & (1u << type))) continue;
