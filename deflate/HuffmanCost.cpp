@@ -1,65 +1,154 @@
-// Only the cost of the tree is needed, and it is the same for every optimal
-// tree, so the counts are sorted and merged with two queues: the sorted
-// leaves, and the merged nodes, whose weights never decrease.
+// Only the cost of the tree is needed, and every optimal tree has the same
+// cost, so merges of equal weights may be taken in any order. Histograms hold
+// many equal counts (a row has a few thousand bytes over 256 values), so the
+// counts are kept as runs of equal weight, and a run is merged with itself in
+// one step: m nodes of weight w give m/2 nodes of weight 2w. Two queues of
+// runs do the rest: the leaves, ascending, and the merged nodes, whose
+// weights never decrease (each merge joins the two lightest nodes).
 //
-// The planner prices thousands of histograms, most of whose counts are small
-// (a row has a few thousand bytes over 256 values), so small counts are
-// sorted by tallying them and only the large ones by comparison.
-#include "deflate/DeflateFormat.h"
+// Small counts are sorted into runs by tallying them and only the large ones
+// by comparison.
 #include "deflate/HuffmanCost.h"
+
+#include "deflate/DeflateFormat.h"
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
-// Histograms have at most 288 entries; the scratch never grows past that.
+// Histograms have at most 288 entries.
 constexpr std::uint32_t largestAlphabet = literalLengthAlphabetSize;
-// Counts below this are sorted by a tally; a tally slot never exceeds largestAlphabet.
+// Counts below this are tallied; a tally slot never exceeds largestAlphabet.
 constexpr std::uint32_t tallyLimit = 256;
 
-// Sorts leafCount counts, all above zero, in ascending order.
-void sortCounts(std::uint32_t* leaves, std::uint32_t leafCount) {
-    std::uint16_t tally[tallyLimit] = {};
-    std::uint32_t largeCount = 0;
-    for (std::uint32_t i = 0; i < leafCount; ++i) {
-        const std::uint32_t count = leaves[i];
-        if (count < tallyLimit) {
-            ++tally[count];
-        } else {
-            leaves[largeCount++] = count;
-        }
+// The index of the lowest set bit of a word that has one.
+inline std::uint32_t lowestBit(std::uint64_t bits) {
+    std::uint32_t index = 0;
+    while ((bits & 0xFFFFFFFFu) == 0) {
+        bits >>= 32;
+        index += 32;
     }
-    // Every small count is below every large one: the large go last, sorted.
-    std::sort(leaves, leaves + largeCount);
-    const std::uint32_t smallCount = leafCount - largeCount;
-    std::memmove(leaves + smallCount, leaves, largeCount * sizeof(std::uint32_t));
-    std::uint32_t next = 0;
-    for (std::uint32_t count = 1; next < smallCount; ++count) {
-        for (std::uint32_t t = tally[count]; t > 0; --t) leaves[next++] = count;
+#if defined(__GNUC__)
+    return index + static_cast<std::uint32_t>(__builtin_ctz(static_cast<std::uint32_t>(bits)));
+#else
+    while ((bits & 1) == 0) {
+        bits >>= 1;
+        ++index;
     }
+    return index;
+#endif
 }
 
-std::uint32_t costOfNonZero(std::uint32_t* leaves, std::uint32_t leafCount) {
-    if (leafCount == 0) return 0;
-    if (leafCount == 1) return leaves[0];
-    sortCounts(leaves, leafCount);
-    std::uint64_t merged[largestAlphabet];
-    std::uint32_t leafNext = 0;
-    std::uint32_t mergedNext = 0;
-    std::uint32_t mergedCount = 0;
-    std::uint64_t cost = 0;
-    const auto takeSmallest = [&]() -> std::uint64_t {
-        if (mergedNext < mergedCount && (leafNext == leafCount || merged[mergedNext] < leaves[leafNext])) {
-            return merged[mergedNext++];
+// Nodes of one weight.
+struct Run {
+    std::uint64_t weight;
+    std::uint64_t count;
+};
+
+// The counts of one histogram, gathered for pricing: the small ones tallied
+// by value, the others listed.
+class Gathered {
+public:
+    Gathered() { std::memset(tally, 0, sizeof tally); }
+    void add(std::uint32_t count) {
+        if (count == 0) return;
+        ++used;
+        if (count < tallyLimit) {
+            ++tally[count];
+            present[count / 64] |= std::uint64_t{1} << (count % 64);
+            return;
         }
-        return leaves[leafNext++];
+        large[largeCount++] = count;
+    }
+    std::uint32_t cost();
+
+private:
+    // The smallest occurring small count from word on (one must occur).
+    std::uint32_t smallestPresent(std::uint32_t word) const {
+        while (present[word] == 0) ++word;
+        return word * 64 + lowestBit(present[word]);
+    }
+
+    std::uint16_t tally[tallyLimit];
+    // Which small counts occur, so that the runs come from the occurring ones alone.
+    std::uint64_t present[tallyLimit / 64] = {};
+    std::uint32_t large[largestAlphabet];
+    std::uint32_t largeCount = 0;
+    std::uint32_t used = 0;
+};
+
+std::uint32_t Gathered::cost() {
+    if (used == 0) return 0;
+    // One used symbol costs a bit per occurrence.
+    if (used == 1) return largeCount != 0 ? large[0] : smallestPresent(0);
+
+    // The leaves as runs, ascending: the small ones in the order of their values.
+    Run leaves[largestAlphabet];
+    std::uint32_t leafEnd = 0;
+    for (std::uint32_t word = 0; word < tallyLimit / 64; ++word) {
+        for (std::uint64_t bits = present[word]; bits != 0; bits &= bits - 1) {
+            const std::uint32_t count = word * 64 + lowestBit(bits);
+            leaves[leafEnd++] = Run{count, tally[count]};
+        }
+    }
+    std::sort(large, large + largeCount);
+    for (std::uint32_t i = 0; i < largeCount; ++i) {
+        if (i > 0 && large[i] == large[i - 1]) {
+            ++leaves[leafEnd - 1].count;
+        } else {
+            leaves[leafEnd++] = Run{large[i], 1};
+        }
+    }
+
+    // Every step appends at most two runs, and every step but the last
+    // leaves fewer nodes.
+    Run merged[2 * largestAlphabet];
+    std::uint32_t mergedStart = 0;
+    std::uint32_t mergedEnd = 0;
+    const auto append = [&](std::uint64_t weight, std::uint64_t count) {
+        if (mergedEnd > mergedStart && merged[mergedEnd - 1].weight == weight) {
+            merged[mergedEnd - 1].count += count;
+        } else {
+            merged[mergedEnd++] = Run{weight, count};
+        }
     };
-    for (std::uint32_t step = 1; step < leafCount; ++step) {
-        const std::uint64_t weight = takeSmallest() + takeSmallest();
-        cost += weight;
-        merged[mergedCount++] = weight;
+    std::uint32_t leafNext = 0;
+    std::uint64_t nodes = used;
+    std::uint64_t cost = 0;
+    while (nodes > 1) {
+        // Every node of the lightest weight, from both queues.
+        std::uint64_t weight = ~std::uint64_t{0};
+        if (leafNext < leafEnd) weight = leaves[leafNext].weight;
+        if (mergedStart < mergedEnd && merged[mergedStart].weight < weight) weight = merged[mergedStart].weight;
+        std::uint64_t count = 0;
+        if (leafNext < leafEnd && leaves[leafNext].weight == weight) count += leaves[leafNext++].count;
+        if (mergedStart < mergedEnd && merged[mergedStart].weight == weight) count += merged[mergedStart++].count;
+        // They pair among themselves.
+        const std::uint64_t pairs = count / 2;
+        if (pairs > 0) {
+            cost += pairs * (2 * weight);
+            append(2 * weight, pairs);
+            nodes -= pairs;
+        }
+        if (count % 2 == 0 || nodes == 1) continue;
+        // One is left over: it joins the next lightest node.
+        Run* next = nullptr;
+        if (leafNext < leafEnd) next = &leaves[leafNext];
+        if (mergedStart < mergedEnd && (next == nullptr || merged[mergedStart].weight < next->weight)) {
+            next = &merged[mergedStart];
+        }
+        const std::uint64_t joined = weight + next->weight;
+        if (--next->count == 0) {
+            if (next == &leaves[leafNext]) {
+                ++leafNext;
+            } else {
+                ++mergedStart;
+            }
+        }
+        cost += joined;
+        append(joined, 1);
+        nodes -= 1;
     }
     // Bit counts are 32-bit; a larger sum wraps as the planner's arithmetic does.
     return static_cast<std::uint32_t>(cost);
@@ -68,28 +157,19 @@ std::uint32_t costOfNonZero(std::uint32_t* leaves, std::uint32_t leafCount) {
 }  // namespace
 
 std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) {
-    std::uint32_t used = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (counts[i] != 0) counts[used++] = counts[i];
-    }
-    return costOfNonZero(counts, used);
+    Gathered gathered;
+    for (std::uint32_t i = 0; i < n; ++i) gathered.add(counts[i]);
+    return gathered.cost();
 }
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
-    std::uint32_t leaves[largestAlphabet];
-    std::uint32_t used = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        if (counts[i] != 0) leaves[used++] = counts[i];
-    }
-    return costOfNonZero(leaves, used);
+    Gathered gathered;
+    for (std::uint32_t i = 0; i < n; ++i) gathered.add(counts[i]);
+    return gathered.cost();
 }
 
 std::uint32_t mergedHistogramCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n) {
-    std::uint32_t leaves[largestAlphabet];
-    std::uint32_t used = 0;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t sum = a[i] + b[i];
-        if (sum != 0) leaves[used++] = sum;
-    }
-    return costOfNonZero(leaves, used);
+    Gathered gathered;
+    for (std::uint32_t i = 0; i < n; ++i) gathered.add(a[i] + b[i]);
+    return gathered.cost();
 }

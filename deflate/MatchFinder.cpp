@@ -189,13 +189,14 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
     std::uint32_t bestLength = 0;
     std::uint32_t bestDistance = 0;
     std::uint32_t nextOffset = shortestMatch;
-    std::uint32_t shift = 0;
+    // A node's distance is base minus the node, plus the window where the
+    // node numbers wrapped past the newest; on a chain of a later offset the
+    // candidate lies that many bytes further back, which base includes.
+    std::uint32_t base = newestAhead + newestNode;
     std::uint32_t steps = 0;
     while (remaining > 0 && steps < searchLimit) {
         ++steps;
-        const std::uint32_t age = newestNode >= node ? newestNode - node : newestNode + windowSize - node;
-        // The candidate lies shift bytes before the chain's position.
-        const std::uint32_t candidateDistance = newestAhead + age + shift;
+        const std::uint32_t candidateDistance = base - node + (node > newestNode ? windowSize : 0);
         if (candidateDistance > windowSize) break;
         --remaining;
         // A candidate before the data, or one that differs where the best
@@ -231,7 +232,7 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
             if (heads[hash].count < remaining) {
                 node = heads[hash].head;
                 remaining = heads[hash].count;
-                shift = nextOffset - shortestMatch;
+                base = newestAhead + newestNode + (nextOffset - shortestMatch);
                 switched = true;
                 break;
             }

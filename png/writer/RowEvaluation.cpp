@@ -26,10 +26,24 @@ constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 constexpr std::uint32_t quickSymbolCount = firstLengthSymbol + 1;
 
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
+// A short row leaves most counts at 0 or 1: eight at a time, their bitwise or
+// tells whether any of them is above 1.
 template <typename Count>
 std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < size; ++i) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const Count any = counts[i] | counts[i + 1] | counts[i + 2] | counts[i + 3] | counts[i + 4] | counts[i + 5] |
+                          counts[i + 6] | counts[i + 7];
+        if (any <= 1) continue;
+        for (std::uint32_t k = i; k < i + 8; ++k) {
+            if (counts[k] > 1) {
+                const double count = counts[k];
+                sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
+            }
+        }
+    }
+    for (; i < size; ++i) {
         if (counts[i] > 1) {
             const double count = counts[i];
             sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
@@ -183,8 +197,8 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
             const std::uint32_t sum = truncatedLogSum(distances, distanceCodeCount);
             distanceBits = static_cast<std::uint32_t>((total * naturalLog(total) - sum) / ln2 + distanceBits);
         }
-        std::uint32_t literalTotal = 0;
-        for (std::uint32_t symbol = 0; symbol < quickSymbolCount; ++symbol) literalTotal += literals[symbol];
+        // Every match took three bytes and every literal one.
+        const std::uint32_t literalTotal = n - 2 * literals[firstLengthSymbol];
         const double total = literalTotal;
         const std::uint32_t sum = truncatedLogSum(literals, quickSymbolCount);
         const auto literalBits = static_cast<std::uint32_t>((total * naturalLog(total) - sum) / ln2);

@@ -34,7 +34,8 @@ std::uint64_t priorityQueueCost(const std::vector<std::uint32_t>& counts) {
 TEST(HuffmanCost, KnownCosts) {
     struct Case { std::vector<std::uint32_t> counts; std::uint32_t cost; };
     const Case cases[] = {
-        {{5, 5, 10}, 30}, {{7}, 7}, {{}, 0}, {{0, 0, 0}, 0}, {{1, 1, 1, 1}, 8}, {{0, 9, 0}, 9},
+        {{5, 5, 10}, 30}, {{7}, 7}, {{}, 0}, {{0, 0, 0}, 0}, {{1, 1, 1, 1}, 8}, {{0, 9, 0}, 9}, {{0, 70000, 0}, 70000},
+        {{1, 1, 1}, 5}, {{300, 300, 300, 1}, 1802},
     };
     for (const Case& c : cases) {
         std::vector<std::uint32_t> scratch = c.counts;
