@@ -228,7 +228,9 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         bool switched = false;
         while (nextOffset <= bestLength) {
             ++nextOffset;
-            hash = hashAt(here + nextOffset - shortestMatch);
+            // The hash of the three bytes one further on: the last two of
+            // them, and the next byte.
+            hash = (hash >> 5) | ((current[nextOffset - 1] & 31u) << 10);
             if (heads[hash].count < remaining) {
                 node = heads[hash].head;
                 remaining = heads[hash].count;

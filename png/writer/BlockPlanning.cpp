@@ -131,7 +131,10 @@ std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::ve
             for (std::uint32_t i = 0; i < 256; ++i) target[i] += source[i];
             rowGroupCost[a] = histogramCost(target, 256);
         });
+    // Groups are large (a trial result each): room for all at once, so that
+    // none is copied as the list grows.
     std::vector<Group> groups;
+    groups.reserve(static_cast<std::size_t>(std::count(rowAlive.begin(), rowAlive.end(), true)));
     for (std::uint32_t row = 0; row < rows; ++row) {
         if (!rowAlive[row]) continue;
         Group group;
