@@ -43,8 +43,9 @@ struct StoredTables {
     std::array<std::uint16_t, MatchFinder::recordedHashCount> hashes{};
 };
 constexpr std::size_t storedTablesLimit = 4;
-// Data of this many bytes touches most pages of the chain heads.
-constexpr std::uint32_t headsPrefaultSize = 2048;
+// Data of this many bytes touches most pages of the chain heads, unless it
+// is nearly all one colour.
+constexpr std::uint32_t headsPrefaultSize = 512;
 std::mutex storeMutex;
 std::vector<StoredTables> store;
 
@@ -101,7 +102,7 @@ MatchFinder::~MatchFinder() {
 void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {
     if (freshTables) {
         // Position p takes node p mod windowSize, so the data's positions
-        // touch that many links; and data of a few thousand bytes meets
+        // touch that many links; and data of a few hundred bytes meets
         // nearly every page of the heads. A finder made but never used (a
         // follower with nothing to search) maps none of them.
         chainLinks.prefault(newDataSize);

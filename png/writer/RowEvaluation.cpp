@@ -16,8 +16,8 @@ namespace {
 
 // The quick LZ estimate hashes the low four bits of three bytes.
 constexpr std::uint32_t quickHashSize = 4096;
-// Rows of this many bytes touch every page of the quick LZ table.
-constexpr std::uint32_t quickHashPrefaultBytes = 64;
+// Rows of this many bytes touch nearly every page of the quick LZ table.
+constexpr std::uint32_t quickHashPrefaultBytes = 16;
 // The stamp half of a quick LZ table entry.
 constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // Rows evaluated per task on the threads: enough work to pay for taking a task.
