@@ -32,13 +32,19 @@ struct OrderedSymbols {
     std::array<unsigned, symbolLimit> symbols;
     unsigned count = 0;
 };
+// The symbols with a count, in symbol order: most tables use few of the 288,
+// and every pass after the tree visits only these.
+struct UsedSymbols {
+    std::array<std::uint16_t, symbolLimit> symbols;
+    unsigned count = 0;
+};
 
 // Tree: code sizes by repeated merging of the two smallest counts, which are
 // used up on the way. False when nothing was counted. The two smallest are
 // the least by count and, among equal counts, by the later symbol; a merged
 // pair goes on under the smaller one's symbol. That order is total, so a heap
 // keyed on it picks the same pairs as a scan of every symbol would.
-bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSizes& codeSizes) {
+bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSizes& codeSizes, UsedSymbols& used) {
     std::array<int, symbolLimit> chainLinks;
     chainLinks.fill(-1);
     codeSizes.fill(0);
@@ -50,8 +56,12 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
     const auto symbolOf = [](std::uint64_t key) { return static_cast<int>(0xFFFFu - (key & 0xFFFFu)); };
     std::array<std::uint64_t, symbolLimit> heap;
     unsigned heapSize = 0;
+    used.count = 0;
     for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (frequencies[i] != 0) heap[heapSize++] = keyOf(i);
+        if (frequencies[i] != 0) {
+            heap[heapSize++] = keyOf(i);
+            used.symbols[used.count++] = static_cast<std::uint16_t>(i);
+        }
     }
     if (heapSize == 0) return false;
     const auto later = std::greater<std::uint64_t>();
@@ -86,13 +96,14 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
 
 // Length limit: how many symbols have each size, with the sizes above
 // maxLength folded back into the allowed range. True when any were.
-bool limitedSizeCounts(const CodeSizes& codeSizes, unsigned maxLength, SizeCounts& sizeCounts) {
+bool limitedSizeCounts(const CodeSizes& codeSizes, const UsedSymbols& used, unsigned maxLength,
+                       SizeCounts& sizeCounts) {
     sizeCounts.fill(0);
     unsigned deepest = 0;
-    for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (codeSizes[i] == 0) continue;
-        ++sizeCounts[codeSizes[i]];
-        deepest = std::max(deepest, codeSizes[i]);
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned size = codeSizes[used.symbols[k]];
+        ++sizeCounts[size];
+        deepest = std::max(deepest, size);
     }
     // Two symbols of the deepest size become one a level up plus one moved
     // under a shallower leaf, which becomes an inner node.
@@ -114,16 +125,17 @@ bool limitedSizeCounts(const CodeSizes& codeSizes, unsigned maxLength, SizeCount
     return limited;
 }
 
-// Symbols ordered by their tree size, then by symbol number (a counting sort).
-void orderBySize(const CodeSizes& codeSizes, OrderedSymbols& ordered) {
-    std::array<unsigned, symbolLimit + 2> sizeStarts{};
-    for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (codeSizes[i] != 0) ++sizeStarts[codeSizes[i] + 1];
-    }
-    for (unsigned size = 1; size <= symbolLimit; ++size) sizeStarts[size] += sizeStarts[size - 1];
-    ordered.count = sizeStarts[symbolLimit];
-    for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (codeSizes[i] != 0) ordered.symbols[sizeStarts[codeSizes[i]]++] = i;
+// Symbols ordered by their size, then by symbol number (a counting sort);
+// deepest bounds the sizes.
+void orderBySize(const CodeSizes& codeSizes, const UsedSymbols& used, unsigned deepest, OrderedSymbols& ordered) {
+    std::array<unsigned, symbolLimit + 2> sizeStarts;
+    std::fill(sizeStarts.begin(), sizeStarts.begin() + deepest + 2, 0u);
+    for (unsigned k = 0; k < used.count; ++k) ++sizeStarts[codeSizes[used.symbols[k]] + 1];
+    for (unsigned size = 1; size <= deepest; ++size) sizeStarts[size] += sizeStarts[size - 1];
+    ordered.count = used.count;
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned symbol = used.symbols[k];
+        ordered.symbols[sizeStarts[codeSizes[symbol]]++] = symbol;
     }
 }
 
@@ -155,29 +167,32 @@ void assignCodes(const OrderedSymbols& ordered, const SizeCounts& sizeCounts, un
 // codes of one length were handed out as consecutive numbers, so the sorted
 // order gives the k-th symbol of a length, in symbol order, the length's
 // first code plus k.
-void sortCodesWithinLengths(const std::array<std::uint8_t, symbolLimit>& codeLengths, unsigned maxLength,
-                            std::array<std::uint16_t, symbolLimit>& codes) {
+void sortCodesWithinLengths(const std::array<std::uint8_t, symbolLimit>& codeLengths, const UsedSymbols& used,
+                            unsigned maxLength, std::array<std::uint16_t, symbolLimit>& codes) {
     // Code lengths never pass maxLength, nor the deepest tree over symbolLimit leaves.
     std::array<std::uint32_t, symbolLimit + 1> nextCode;
     nextCode.fill(0xFFFFFFFF);
-    for (unsigned i = 0; i < symbolLimit; ++i) {
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned i = used.symbols[k];
         const unsigned length = codeLengths[i];
         if (length != 0 && length <= maxLength) nextCode[length] = std::min<std::uint32_t>(nextCode[length], codes[i]);
     }
-    for (unsigned i = 0; i < symbolLimit; ++i) {
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned i = used.symbols[k];
         const unsigned length = codeLengths[i];
         if (length != 0 && length <= maxLength) codes[i] = static_cast<std::uint16_t>(nextCode[length]++);
     }
 }
 
-// Self-checks of the construction, against the counts it started from.
-void checkCode(const std::array<std::uint32_t, symbolLimit>& counts, const OrderedSymbols& ordered, unsigned maxLength,
+// Self-checks of the construction, against the symbols counted at the start
+// (codes go to those alone, so the others need no look).
+void checkCode(const UsedSymbols& used, const OrderedSymbols& ordered, unsigned maxLength,
                const std::array<std::uint8_t, symbolLimit>& codeLengths,
                const std::array<std::uint16_t, symbolLimit>& codes) {
     std::array<unsigned, symbolLimit> appearances{};
     for (unsigned k = 0; k < ordered.count; ++k) ++appearances[ordered.symbols[k]];
-    for (unsigned i = 0; i < symbolLimit; ++i) {
-        if (counts[i] == 0) continue;
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned i = used.symbols[k];
         if (codeLengths[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Code Size");
         if (appearances[i] > 1) throw EPngError("INTERNAL ERROR - Duplicate Huffman Value");
         if (appearances[i] == 0) throw EPngError("INTERNAL ERROR - Missing Huffman Value");
@@ -185,7 +200,8 @@ void checkCode(const std::array<std::uint32_t, symbolLimit>& counts, const Order
     // Codes are unique when, length by length, they strictly increase with the symbol number.
     std::array<int, 32> lastCode;
     lastCode.fill(-1);
-    for (unsigned i = 0; i < symbolLimit; ++i) {
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned i = used.symbols[k];
         const unsigned length = codeLengths[i];
         if (length == 0) continue;
         if (length > maxLength) throw EPngError("INTERNAL ERROR - Invalid Huffman Range");
@@ -197,9 +213,10 @@ void checkCode(const std::array<std::uint32_t, symbolLimit>& counts, const Order
 }
 
 // Bit-reverse each code within its length for the least-significant-first writer.
-void reverseCodes(const std::array<std::uint8_t, symbolLimit>& codeLengths,
+void reverseCodes(const std::array<std::uint8_t, symbolLimit>& codeLengths, const UsedSymbols& used,
                   std::array<std::uint16_t, symbolLimit>& codes) {
-    for (unsigned i = 0; i < symbolLimit; ++i) {
+    for (unsigned k = 0; k < used.count; ++k) {
+        const unsigned i = used.symbols[k];
         std::uint32_t reversed = 0;
         std::uint32_t value = codes[i];
         for (unsigned bit = 0; bit < codeLengths[i]; ++bit) {
@@ -215,18 +232,20 @@ void reverseCodes(const std::array<std::uint8_t, symbolLimit>& codeLengths,
 void PngHuffmanEncoder::buildCode(unsigned maxLength) {
     codeLengths.fill(0);
     codes.fill(0);
-    const std::array<std::uint32_t, symbolLimit> counts = frequencies;
     CodeSizes codeSizes;
-    if (!treeCodeSizes(frequencies, codeSizes)) return;  // nothing counted: no codes at all
+    UsedSymbols used;
+    if (!treeCodeSizes(frequencies, codeSizes, used)) return;  // nothing counted: no codes at all
     SizeCounts sizeCounts;
-    const bool limited = limitedSizeCounts(codeSizes, maxLength, sizeCounts);
+    const bool limited = limitedSizeCounts(codeSizes, used, maxLength, sizeCounts);
+    unsigned deepest = 0;
+    for (unsigned k = 0; k < used.count; ++k) deepest = std::max(deepest, codeSizes[used.symbols[k]]);
     OrderedSymbols ordered;
-    orderBySize(codeSizes, ordered);
+    orderBySize(codeSizes, used, deepest, ordered);
     assignCodes(ordered, sizeCounts, maxLength, codeLengths, codes);
     // Without limiting, the order of assignment is already canonical.
-    if (limited) sortCodesWithinLengths(codeLengths, maxLength, codes);
-    checkCode(counts, ordered, maxLength, codeLengths, codes);
-    reverseCodes(codeLengths, codes);
+    if (limited) sortCodesWithinLengths(codeLengths, used, maxLength, codes);
+    checkCode(used, ordered, maxLength, codeLengths, codes);
+    reverseCodes(codeLengths, used, codes);
 }
 
 void PngHuffmanEncoder::useCodeLengths(const std::uint8_t* lengths, unsigned count) {
@@ -234,15 +253,17 @@ void PngHuffmanEncoder::useCodeLengths(const std::uint8_t* lengths, unsigned cou
     codes.fill(0);
     CodeSizes sizes{};
     SizeCounts sizeCounts{};
+    UsedSymbols used;
     unsigned longest = 0;
     for (unsigned i = 0; i < count && i < symbolLimit; ++i) {
         sizes[i] = lengths[i];
         ++sizeCounts[lengths[i]];
         longest = std::max<unsigned>(longest, lengths[i]);
+        if (lengths[i] != 0) used.symbols[used.count++] = static_cast<std::uint16_t>(i);
     }
     sizeCounts[0] = 0;
     OrderedSymbols ordered;
-    orderBySize(sizes, ordered);
+    orderBySize(sizes, used, longest, ordered);
     assignCodes(ordered, sizeCounts, longest, codeLengths, codes);
-    reverseCodes(codeLengths, codes);
+    reverseCodes(codeLengths, used, codes);
 }
