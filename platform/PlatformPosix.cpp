@@ -101,7 +101,6 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-// A terminal shows UTF-8 as it comes.
 void prepareMemory() {
 #ifdef __GLIBC__
     // Freed memory at the top of the heap goes back to the system only past
@@ -115,6 +114,7 @@ void prepareMemory() {
 #endif
 }
 
+// A terminal shows UTF-8 as it comes.
 void prepareStandardStreams() {}
 
 void writeStandardOutput(const std::string& text) {
