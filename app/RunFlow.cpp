@@ -48,6 +48,14 @@ void watchProgress(BitmapImageCoder& coder, void* showLine, std::uint32_t pass, 
     if (showLine != nullptr) printProgress(coder, nullptr, pass, passCount, percent, abort);
 }
 
+// An image of up to this many pixels needs a few MiB at most: keeping what
+// its phases free costs little.
+constexpr std::uint64_t smallImagePixels = 1u << 20;
+
+void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height) {
+    if (static_cast<std::uint64_t>(width) * height <= smallImagePixels) platform::keepFreedMemory();
+}
+
 }  // namespace
 
 int Run::convertImage() {
@@ -70,6 +78,7 @@ int Run::convertImage() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
+    keepFreedMemoryIfSmall(source.width, source.height);
 
     openOutput();
     // A 24-bit image is encoded as it was decoded: a copy would only cost
@@ -127,6 +136,7 @@ int Run::convertExact() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
+    keepFreedMemoryIfSmall(image.width, image.height);
 
     openOutput();
     PngEncoder encoder;

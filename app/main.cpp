@@ -2,7 +2,6 @@
 #include "platform/Platform.h"
 
 int main(int argc, char** argv) {
-    platform::prepareMemory();
     platform::prepareStandardStreams();
     Run run(platform::commandLineArguments(argc, argv));
     return run.execute();

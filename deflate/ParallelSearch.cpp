@@ -190,10 +190,12 @@ void ParallelSearch::searchSegment(std::uint32_t index, Segment& segment, Worker
 
 namespace {
 
-// Room for the candidates a segment keeps: few data keep more per position
-// (photographs about one and a half, screenshots far fewer). Room never
-// written takes no memory, where growing the list would copy every kept
-// candidate to fresh memory, and a small image would touch both.
+// Room for the candidates of data that fits one segment (a small image): few
+// data keep more per position (photographs about one and a half). Growing
+// the list would copy every kept candidate to fresh memory, and a small image
+// would pay page faults for both. Longer data lets its lists grow as they
+// fill: a screenshot keeps a tenth of a candidate per position, and lists of
+// a segment's full room would only spread its memory.
 constexpr std::uint32_t acceptedReservePerPosition = 4;
 
 void attachTo(MatchFinder& finder, const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit) {
@@ -227,7 +229,7 @@ void ParallelSearch::searchSegmentWith(std::uint32_t index, Segment& segment, Fi
     }
     segment.firstAccepted.resize(end - start + 1);
     segment.accepted.clear();
-    segment.accepted.reserve(acceptedReservePerPosition * static_cast<std::size_t>(end - start));
+    if (dataSize <= segmentLength) segment.accepted.reserve(acceptedReservePerPosition * static_cast<std::size_t>(dataSize));
     StopPoll poll(segmentStop);
     for (std::uint32_t p = start; p < end; ++p) {
         poll.step();

@@ -37,12 +37,12 @@ constexpr bool helpSwitchIsSlash = false;
 // The path the C++ library's file functions (std::filesystem, file streams) take for a name.
 std::filesystem::path nativePath(const std::string& name);
 
-// The process
-// Sets up the memory allocator for a short run that frees and takes again
-// much the same memory phase after phase: freed memory is kept for the next
-// allocations instead of going back to the system, which would take it again
-// a page fault at a time. Call once, first.
-void prepareMemory();
+// Memory
+// For a run on a small image: memory it frees stays with the process for its
+// next allocations, instead of going back to the system and coming again a
+// page fault at a time. A large image keeps the C library's own policy,
+// which hands big blocks back and so keeps the peak lower.
+void keepFreedMemory();
 
 // Command line and standard streams
 // The program's arguments in UTF-8, the program name first. On Windows argv

@@ -101,16 +101,14 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void prepareMemory() {
+void keepFreedMemory() {
 #ifdef __GLIBC__
-    // Freed memory at the top of the heap goes back to the system only past
-    // 1 MiB (by default 128 KiB, which a small image's phases cross back and
-    // forth), and blocks below 32 MiB come from the heap. Setting the limits
-    // fixes them where glibc would otherwise raise them only as large blocks
-    // come and go; a large image's biggest buffers still get mappings of
-    // their own and go back to the system when freed.
+    // The largest limits glibc itself would come to as big blocks come and
+    // go: blocks below 32 MiB come from the heap, and its top goes back to
+    // the system only past 64 MiB (by default 128 KiB, which the phases of a
+    // small image cross back and forth).
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #endif
 }
 

@@ -138,7 +138,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void prepareMemory() {
+void keepFreedMemory() {
     // The Windows heap keeps freed blocks for the process by itself.
 }
 
