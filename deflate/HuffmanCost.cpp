@@ -22,24 +22,6 @@ constexpr std::uint32_t largestAlphabet = literalLengthAlphabetSize;
 // Counts below this are tallied; a tally slot never exceeds largestAlphabet.
 constexpr std::uint32_t tallyLimit = 256;
 
-// The index of the lowest set bit of a word that has one.
-inline std::uint32_t lowestBit(std::uint64_t bits) {
-    std::uint32_t index = 0;
-    while ((bits & 0xFFFFFFFFu) == 0) {
-        bits >>= 32;
-        index += 32;
-    }
-#if defined(__GNUC__)
-    return index + static_cast<std::uint32_t>(__builtin_ctz(static_cast<std::uint32_t>(bits)));
-#else
-    while ((bits & 1) == 0) {
-        bits >>= 1;
-        ++index;
-    }
-    return index;
-#endif
-}
-
 // Nodes of one weight.
 struct Run {
     std::uint64_t weight;
@@ -67,7 +49,7 @@ private:
     // The smallest occurring small count from word on (one must occur).
     std::uint32_t smallestPresent(std::uint32_t word) const {
         while (present[word] == 0) ++word;
-        return word * 64 + lowestBit(present[word]);
+        return word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(present[word]));
     }
 
     std::uint16_t tally[tallyLimit];
@@ -88,7 +70,7 @@ std::uint32_t Gathered::cost() {
     std::uint32_t leafEnd = 0;
     for (std::uint32_t word = 0; word < tallyLimit / 64; ++word) {
         for (std::uint64_t bits = present[word]; bits != 0; bits &= bits - 1) {
-            const std::uint32_t count = word * 64 + lowestBit(bits);
+            const std::uint32_t count = word * 64 + static_cast<std::uint32_t>(__builtin_ctzll(bits));
             leaves[leafEnd++] = Run{count, tally[count]};
         }
     }
@@ -156,11 +138,7 @@ std::uint32_t Gathered::cost() {
 
 }  // namespace
 
-std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) {
-    Gathered gathered;
-    for (std::uint32_t i = 0; i < n; ++i) gathered.add(counts[i]);
-    return gathered.cost();
-}
+std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) { return histogramCost(counts, n); }
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
     Gathered gathered;

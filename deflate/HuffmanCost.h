@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-// Uses counts as scratch.
+// The same cost; callers may hand over counts they no longer need.
 std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n);
 // The input survives.
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n);

@@ -95,11 +95,12 @@ bool treeCodeSizes(std::array<std::uint32_t, symbolLimit>& frequencies, CodeSize
 }
 
 // Length limit: how many symbols have each size, with the sizes above
-// maxLength folded back into the allowed range. True when any were.
+// maxLength folded back into the allowed range. True when any were; deepest
+// is the largest size before folding.
 bool limitedSizeCounts(const CodeSizes& codeSizes, const UsedSymbols& used, unsigned maxLength,
-                       SizeCounts& sizeCounts) {
+                       SizeCounts& sizeCounts, unsigned& deepest) {
     sizeCounts.fill(0);
-    unsigned deepest = 0;
+    deepest = 0;
     for (unsigned k = 0; k < used.count; ++k) {
         const unsigned size = codeSizes[used.symbols[k]];
         ++sizeCounts[size];
@@ -236,9 +237,8 @@ void PngHuffmanEncoder::buildCode(unsigned maxLength) {
     UsedSymbols used;
     if (!treeCodeSizes(frequencies, codeSizes, used)) return;  // nothing counted: no codes at all
     SizeCounts sizeCounts;
-    const bool limited = limitedSizeCounts(codeSizes, used, maxLength, sizeCounts);
     unsigned deepest = 0;
-    for (unsigned k = 0; k < used.count; ++k) deepest = std::max(deepest, codeSizes[used.symbols[k]]);
+    const bool limited = limitedSizeCounts(codeSizes, used, maxLength, sizeCounts, deepest);
     OrderedSymbols ordered;
     orderBySize(codeSizes, used, deepest, ordered);
     assignCodes(ordered, sizeCounts, maxLength, codeLengths, codes);
