@@ -235,6 +235,28 @@ BlockPlan estimateBlocks(const std::vector<Group>& groups, const std::vector<boo
     return plan;
 }
 
+StrategyOrder trialSources(const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rowCount,
+                           const StrategyOrder& trialOrder) {
+    const auto filterOf = [&rowFilterChoices](std::uint32_t strategy, std::uint32_t row) -> std::uint32_t {
+        return strategy <= 2 ? strategy : rowFilterChoices[2 * static_cast<std::size_t>(row) + (strategy - 3)];
+    };
+    StrategyOrder sources = {0, 1, 2, 3, 4};
+    for (std::uint32_t i = 0; i < strategyCount; ++i) {
+        const std::uint32_t strategy = trialOrder[i];
+        for (std::uint32_t j = 0; j < i; ++j) {
+            const std::uint32_t earlier = trialOrder[j];
+            if (sources[earlier] != earlier) continue;
+            std::uint32_t row = 0;
+            while (row < rowCount && filterOf(strategy, row) == filterOf(earlier, row)) ++row;
+            if (row == rowCount) {
+                sources[strategy] = earlier;
+                break;
+            }
+        }
+    }
+    return sources;
+}
+
 StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& evaluation,
                                   const std::vector<std::uint64_t>& groupEnds, const PlanningOptions& options,
                                   const StopRequest& stop, const StrategyOrder& trialOrder) {
@@ -270,6 +292,16 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
             return strategy <= 2 ? strategy : evaluation.choices(row)[strategy - 3];
         };
     };
+    // A trial's data follow from its rows' filters alone, so a strategy that
+    // gives every row the same filter as one tried before it (a one-pixel
+    // image, or rows whose candidates are all Sub) takes that one's results
+    // instead of a parse of its own.
+    const StrategyOrder sources = trialSources(evaluation.rowFilterChoices, rows.height, trialOrder);
+    std::vector<std::uint32_t> tried;
+    for (std::uint32_t strategy : trialOrder) {
+        if (sources[strategy] == strategy) tried.push_back(strategy);
+    }
+    const auto triedCount = static_cast<std::uint32_t>(tried.size());
 
     // With no search limit the trials search with the maximal search's
     // finder, chosen once here: the walk's parse loop stays as it is.
@@ -279,7 +311,7 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
         std::unique_ptr<MatchFinder> finder;
         std::unique_ptr<MatchTree> tree;
     };
-    std::vector<TrialWorker> trialWorkers(workerCountFor(threads, strategyCount * partCount));
+    std::vector<TrialWorker> trialWorkers(workerCountFor(threads, triedCount * partCount));
     const auto workerOf = [&](std::uint32_t worker) -> TrialWorker& {
         TrialWorker& own = trialWorkers[worker];
         if (own.trialData.empty()) {
@@ -293,9 +325,9 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
         return own;
     };
     runTasks(
-        threads, strategyCount * partCount,
+        threads, triedCount * partCount,
         [&](std::uint32_t worker, std::uint32_t task) {
-            const std::uint32_t strategy = trialOrder[task / partCount];
+            const std::uint32_t strategy = tried[task / partCount];
             TrialPart& part = parts[strategy][task % partCount];
             TrialWorker& own = workerOf(worker);
             const std::uint32_t start = partStart(part);
@@ -313,23 +345,27 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
 
     // Each part takes over where the trial's parse before it really ended,
     // in order, on this thread with its buffer and finder.
-    if (partCount == 1) return results;
-    TrialWorker& own = workerOf(0);
-    std::uint8_t* ownData = own.trialData.data();
-    const TrialParse trial(ownData, dataSize, options.searchLimit, options.replacementAnalysis, stop);
-    for (std::uint32_t strategy = 0; strategy < strategyCount; ++strategy) {
-        const auto prepare = [&rows, &filterOf, strategy, ownData](std::uint32_t from, std::uint32_t to) {
-            filterRowsInto(rows, filterOf(strategy), from, to, ownData);
-        };
-        for (std::uint32_t j = 1; j < partCount; ++j) {
-            if (maximal) {
-                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.tree, prepare,
-                               results[strategy]);
-            } else {
-                trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.finder, prepare,
-                               results[strategy]);
+    if (partCount > 1) {
+        TrialWorker& own = workerOf(0);
+        std::uint8_t* ownData = own.trialData.data();
+        const TrialParse trial(ownData, dataSize, options.searchLimit, options.replacementAnalysis, stop);
+        for (std::uint32_t strategy : tried) {
+            const auto prepare = [&rows, &filterOf, strategy, ownData](std::uint32_t from, std::uint32_t to) {
+                filterRowsInto(rows, filterOf(strategy), from, to, ownData);
+            };
+            for (std::uint32_t j = 1; j < partCount; ++j) {
+                if (maximal) {
+                    trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.tree, prepare,
+                                   results[strategy]);
+                } else {
+                    trial.joinPart(groupEnds, parts[strategy][j - 1].end, parts[strategy][j], *own.finder, prepare,
+                                   results[strategy]);
+                }
             }
         }
+    }
+    for (std::uint32_t strategy = 0; strategy < strategyCount; ++strategy) {
+        if (sources[strategy] != strategy) results[strategy] = results[sources[strategy]];
     }
     return results;
 }

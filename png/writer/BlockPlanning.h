@@ -79,6 +79,11 @@ std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::ve
 StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& evaluation,
                                   const std::vector<std::uint64_t>& groupEnds, const PlanningOptions& options,
                                   const StopRequest& stop, const StrategyOrder& trialOrder = strategyOrder);
+// Phase 2: for each strategy, the one whose trial it takes the results of:
+// itself, or the first strategy tried before it (in trialOrder) that gives
+// every row the same filter, and so the same trial data.
+StrategyOrder trialSources(const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rowCount,
+                           const StrategyOrder& trialOrder);
 // The first group of each part of one trial (the first is 0), for this many
 // workers, over filtered data of dataSize bytes.
 std::vector<std::uint32_t> trialPartFirstGroups(const std::vector<std::uint64_t>& groupEnds, std::uint32_t dataSize,

@@ -270,6 +270,69 @@ TEST(PlanningPhases, StrategiesFollowTheCheapestPathWithSwitchPenalties) {
     }
 }
 
+TEST(PlanningPhases, StrategiesWithTheSameRowFiltersShareOneTrial) {
+    // Choices per row: first candidate, second candidate. Each strategy takes
+    // the results of the first strategy tried before it whose filters agree
+    // on every row; one disagreeing row keeps it apart.
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> choices;
+        StrategyOrder order;
+        StrategyOrder sources;
+    };
+    const Case cases[] = {
+        {"every candidate Sub", {1, 1, 1, 1}, strategyOrder, {0, 4, 2, 4, 4}},
+        {"every candidate Sub, None first", {1, 1, 1, 1}, {0, 1, 2, 3, 4}, {0, 1, 2, 1, 1}},
+        {"second candidates all Up", {1, 2, 3, 2, 4, 2}, strategyOrder, {0, 1, 4, 3, 4}},
+        {"first and second alike", {3, 3, 4, 4}, strategyOrder, {0, 1, 2, 4, 4}},
+        {"one row differs", {1, 1, 1, 1, 1, 2}, strategyOrder, {0, 3, 2, 3, 4}},
+        {"all apart", {3, 4, 1, 2}, strategyOrder, {0, 1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = static_cast<std::uint32_t>(c.choices.size() / 2);
+        EXPECT_EQ(trialSources(c.choices, rows, c.order), c.sources);
+    }
+}
+
+TEST(PlanBlocks, SharedTrialsGiveTheResultsOfTheirOwnParse) {
+    // A one-pixel-wide image whose rows all choose Sub twice over (a row of
+    // one pixel has nothing to its left, so Sub keeps its bytes whatever the
+    // row above), planned once as usual and once with every strategy's trial
+    // parsed on its own: the trial order with the shared strategy first.
+    std::vector<std::uint8_t> rgb;
+    for (std::uint32_t y = 0; y < 40; ++y) {
+        const auto value = static_cast<std::uint8_t>(y * 37 % 251);
+        rgb.insert(rgb.end(), {value, static_cast<std::uint8_t>(value ^ 0x5A), static_cast<std::uint8_t>(y)});
+    }
+    const BitmapImage image = makeRgbImage(1, 40, rgb);
+    const OutputRows rows = rgbRowsOf(image);
+    const RowEvaluation evaluation = evaluateRows(rows, 0xFFFFFFFF, 1, StopRequest::none());
+    const StrategyOrder sources = trialSources(evaluation.rowFilterChoices, rows.height, strategyOrder);
+    ASSERT_NE(sources, (StrategyOrder{0, 1, 2, 3, 4})) << "the image must share a trial";
+    const std::vector<std::uint64_t> groupEnds = {4 * 10, 4 * 25, 4 * 40};
+    const PlanningOptions options;
+    const StrategyResults shared = runStrategyTrials(rows, evaluation, groupEnds, options, StopRequest::none());
+    for (std::uint32_t strategy = 0; strategy < strategyCount; ++strategy) {
+        if (sources[strategy] == strategy) continue;
+        SCOPED_TRACE(testing::Message() << "strategy " << strategy << " shares " << sources[strategy]);
+        // Tried first, the strategy is parsed itself; its results must be the ones it shared.
+        StrategyOrder order = {strategy, 0, 0, 0, 0};
+        std::uint32_t next = 1;
+        for (std::uint32_t other : strategyOrder) {
+            if (other != strategy) order[next++] = other;
+        }
+        ASSERT_EQ(trialSources(evaluation.rowFilterChoices, rows.height, order)[strategy], strategy);
+        const StrategyResults own = runStrategyTrials(rows, evaluation, groupEnds, options, StopRequest::none(), order);
+        for (std::size_t g = 0; g < groupEnds.size(); ++g) {
+            EXPECT_EQ(shared[strategy][g].cost, own[strategy][g].cost);
+            EXPECT_EQ(shared[strategy][g].symbolCount, own[strategy][g].symbolCount);
+            EXPECT_EQ(shared[strategy][g].literals, own[strategy][g].literals);
+            EXPECT_EQ(shared[strategy][g].distances, own[strategy][g].distances);
+        }
+    }
+}
+
 TEST(PlanningPhases, RowFiltersFollowTheGroupsStrategies) {
     // Rows 0-1 strategy 2 (Up), 2-3 strategy 3 (first candidate), 4 strategy 4 (second).
     std::vector<Group> groups(3);
