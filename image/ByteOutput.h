@@ -28,3 +28,11 @@ public:
 
     std::vector<std::uint8_t> bytes;
 };
+
+// Counts the bytes and keeps none: the size a write would have.
+class CountingOutput : public ByteOutput {
+public:
+    void write(const std::uint8_t*, std::size_t count) override { this->count += count; }
+
+    std::uint64_t count = 0;
+};

@@ -13,6 +13,9 @@ namespace {
 
 // searchLimit by compression level: one candidate, 64, 128, or no limit.
 constexpr std::uint32_t searchLimits[4] = {1, 64, 128, CompressOptions::noSearchLimit};
+// An IDAT chunk around the shortest zlib stream: length, type and CRC; two
+// header bytes, a deflate stream of at least one byte, the Adler-32.
+constexpr std::uint64_t leastImageDataChunk = 12 + 2 + 1 + 4;
 
 }  // namespace
 
@@ -66,4 +69,15 @@ void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& option
     chunks.endChunk();
     chunks.writeTrailingChunks(carried);
     chunks.writeEndChunk();
+}
+
+std::uint64_t leastPngSize(const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                           const std::vector<KeptChunk>& carried) {
+    CountingOutput counter;
+    ChunkWriter chunks(counter);
+    chunks.writeSignature();
+    chunks.writeFormatChunks(format, width, height, carried);
+    chunks.writeTrailingChunks(carried);
+    chunks.writeEndChunk();
+    return counter.count + leastImageDataChunk;
 }

@@ -40,3 +40,10 @@ struct PngWriteOptions {
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried = {});
+
+// The fewest bytes writePng can write for rows of this format and size with
+// these carried chunks: every chunk but the image data whole, and one IDAT
+// chunk holding the shortest zlib stream there is (header, one byte of
+// deflate data, Adler-32). A write's size is never below it.
+std::uint64_t leastPngSize(const PixelFormat& format, std::uint32_t width, std::uint32_t height,
+                           const std::vector<KeptChunk>& carried = {});

@@ -14,14 +14,6 @@ constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
 
-// Counts the bytes written to it and keeps none.
-class CountingOutput : public ByteOutput {
-public:
-    void write(const std::uint8_t*, std::size_t size) override { count += size; }
-
-    std::uint64_t count = 0;
-};
-
 }  // namespace
 
 ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, const PngWriteOptions& options,
@@ -52,26 +44,50 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
         quickSizes[index] = counter.count;
     };
 
-    // The palette's orders first, among themselves: only the best order goes
-    // on (the earlier on equal size).
+    // Which formats may win: each compressed quickly, and the best few (those
+    // within finalistMargin of the smallest) go on. The palette takes part
+    // with its best order only, found among its orders (the earlier on equal
+    // size).
     std::vector<std::size_t> contenders;
     std::vector<std::size_t> orders;
     for (std::size_t index = 0; index < candidates.size(); ++index) {
         (candidates[index].format.colorType == PixelFormat::palette ? orders : contenders).push_back(index);
     }
     if (!orders.empty()) {
-        std::size_t bestOrder = orders[0];
-        if (orders.size() > 1) {
-            for (const std::size_t index : orders) measure(index);
-            for (const std::size_t index : orders) {
-                if (quickSizes[index] < quickSizes[bestOrder]) bestOrder = index;
+        // The other formats are measured first: a palette whose chunks alone
+        // outweigh the margin over the smallest of them cannot go on, and its
+        // orders need no measuring. Measured or not, it would not change which
+        // others go on: it would rank behind all of them.
+        bool paletteExcluded = false;
+        if (!contenders.empty()) {
+            std::uint64_t smallest = 0;
+            for (const std::size_t index : contenders) {
+                measure(index);
+                if (smallest == 0 || quickSizes[index] < smallest) smallest = quickSizes[index];
             }
+            std::uint64_t paletteLeast = 0;
+            for (const std::size_t index : orders) {
+                const std::uint64_t least =
+                    leastPngSize(candidates[index].format, image.width, image.height,
+                                 carriedChunks(image, traits, candidates[index]));
+                if (paletteLeast == 0 || least < paletteLeast) paletteLeast = least;
+            }
+            paletteExcluded =
+                static_cast<double>(paletteLeast) > static_cast<double>(smallest) * (1.0 + finalistMargin);
         }
-        contenders.push_back(bestOrder);
-        std::sort(contenders.begin(), contenders.end());
+        if (!paletteExcluded) {
+            std::size_t bestOrder = orders[0];
+            if (orders.size() > 1) {
+                for (const std::size_t index : orders) measure(index);
+                for (const std::size_t index : orders) {
+                    if (quickSizes[index] < quickSizes[bestOrder]) bestOrder = index;
+                }
+            }
+            contenders.push_back(bestOrder);
+            std::sort(contenders.begin(), contenders.end());
+        }
     }
 
-    // Which formats may win: each compressed quickly; the best few go on.
     std::vector<std::size_t> finalists = contenders;
     if (contenders.size() > 1) {
         for (const std::size_t index : contenders) {

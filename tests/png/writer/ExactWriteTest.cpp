@@ -2,6 +2,8 @@
 // one case for every reduction rule and for the near-misses that must not
 // take it; every output read back by libpng and compared with the picture
 // sample for sample, alpha and 16 bits included.
+#include "png/writer/CarriedChunks.h"
+#include "png/writer/EncodeDriver.h"
 #include "png/writer/ExactFormats.h"
 #include "png/writer/PngEncoder.h"
 #include "tests/support/LibpngReference.h"
@@ -239,4 +241,53 @@ TEST(ExactWrite, ThePaletteOrderIsChosenOnFilteredRows) {
     const std::vector<std::uint8_t> file = writeExact(image, 1, &format);
     EXPECT_EQ(format, "palette 8 (lightness)");
     EXPECT_EQ(samplesAt16Bits(decodeSamplesWithLibpng(file)), image.samples);
+}
+
+TEST(ExactWrite, NoWriteOfACandidateIsSmallerThanItsLeastSize) {
+    // The least size is every chunk but the image data, and the shortest
+    // IDAT chunk: a write's size less its IDAT chunks plus that shortest
+    // one. The palette's least size lets the mode skip measuring its orders,
+    // so an estimate too large would change which format wins.
+    KeptChunk text;
+    text.type = {'t', 'E', 'X', 't'};
+    text.data = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'};
+    text.place = ChunkPlace::afterImageData;
+    KeptChunk time;
+    time.type = {'t', 'I', 'M', 'E'};
+    time.data = {7, 234, 12, 17, 13, 0, 0};
+    time.place = ChunkPlace::beforeImageData;
+    struct Case {
+        const char* name;
+        ExactImage image;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"translucent palette colours and RGBA",
+                     makeExactImage(16, 16, [](auto x, auto y) { return rgb8(x * 16, y * 16, 9, (x + y) % 4 == 0 ? 0 : 200); })});
+    cases.push_back({"grey levels and a palette", makeExactImage(30, 7, [](auto x, auto y) { return grey(257 * ((x * y) % 5 * 40)); })});
+    cases.push_back({"one pixel", makeExactImage(1, 1, [](auto, auto) { return rgb8(1, 2, 3); })});
+    ExactImage carrying = makeExactImage(20, 20, [](auto x, auto y) { return rgb8(x % 3 * 90, y % 4 * 60, 5); });
+    carrying.chunks = {text, time};
+    cases.push_back({"carried chunks before and after the image data", carrying});
+    for (const Case& c : cases) {
+        const ExactTraits traits = analyseExact(c.image);
+        for (const ExactCandidate& candidate : exactCandidates(c.image, traits)) {
+            SCOPED_TRACE(testing::Message() << c.name << ": " << candidate.name);
+            const std::vector<KeptChunk> carried = carriedChunks(c.image, traits, candidate);
+            EXPECT_EQ(carried.size(), c.image.chunks.size());
+            PngWriteOptions options;
+            options.compressionLevel = 0;
+            options.fixedCodeWhenShorter = true;
+            DeflateCompressor compressor;
+            MemoryOutput file;
+            writePng(file, exactRowsOf(c.image, traits, candidate), options, compressor, nullptr, StopRequest::none(),
+                     carried);
+            std::uint64_t imageData = 0;
+            for (const PngChunk& chunk : splitChunks(file.bytes)) {
+                if (chunk.type == "IDAT") imageData += 12 + chunk.data.size();
+            }
+            const std::uint64_t least = leastPngSize(candidate.format, c.image.width, c.image.height, carried);
+            EXPECT_EQ(least, file.bytes.size() - imageData + 12 + 2 + 1 + 4);
+            EXPECT_LE(least, file.bytes.size());
+        }
+    }
 }
