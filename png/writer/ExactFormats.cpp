@@ -1,6 +1,7 @@
 #include "png/writer/ExactFormats.h"
 
 #include <array>
+#include <iterator>
 
 namespace {
 
@@ -54,9 +55,9 @@ private:
 
 }  // namespace
 
-std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const ExactTraits& traits,
-                                            const FamilyRule& rule) {
-    std::vector<ExactCandidate> candidates;
+CandidateOutline outlineCandidates(const ExactImage& image, const ExactTraits& traits, const FamilyRule& rule) {
+    CandidateOutline outline;
+    std::vector<ExactCandidate>& candidates = outline.others;
     const std::uint8_t sampleDepth = traits.eightBit ? 8 : 16;
     const bool key = traits.alpha == AlphaKind::colorKey;
     const bool channel = traits.alpha == AlphaKind::channel;
@@ -105,31 +106,64 @@ std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const Exact
     if (traits.fitsPalette() && paletteAllowed) {
         const std::uint32_t depth = paletteDepth(traits.colors.size());
         if (!grey || depth < greyBits) {
-            for (const PaletteOrder& order : paletteOrders(image, traits)) {
-                ExactCandidate candidate;
-                candidate.format.colorType = PixelFormat::palette;
-                candidate.format.bitDepth = static_cast<std::uint8_t>(depth);
-                std::size_t alphas = 0;
-                for (std::size_t i = 0; i < order.colors.size(); ++i) {
-                    const ExactColor& color = traits.colors[order.colors[i]];
-                    candidate.format.paletteEntries.push_back({static_cast<std::uint8_t>(color.red / 257),
-                                                               static_cast<std::uint8_t>(color.green / 257),
-                                                               static_cast<std::uint8_t>(color.blue / 257)});
-                    candidate.format.paletteAlphas.push_back(static_cast<std::uint8_t>(color.alpha / 257));
-                    if (color.alpha != ExactImage::opaque) alphas = i + 1;
-                }
-                // Entries past the last one that is not opaque need no alpha.
-                candidate.format.paletteAlphas.resize(alphas);
-                candidate.paletteColors = order.colors;
-                candidate.simplicity = paletteSimplicity;
-                candidate.name = "palette " + std::to_string(depth) + " (" + order.name + ")";
-                candidates.push_back(std::move(candidate));
-            }
+            outline.paletteDepth = depth;
+            outline.paletteAt = candidates.size();
         }
     }
     if (!grey && rule.colourAllowed) {
         addColour(channel);
         if (key && tinyImage) addColour(true);
+    }
+    return outline;
+}
+
+ExactCandidate paletteCandidate(const ExactTraits& traits, std::uint32_t depth, const PaletteOrder& order) {
+    ExactCandidate candidate;
+    candidate.format.colorType = PixelFormat::palette;
+    candidate.format.bitDepth = static_cast<std::uint8_t>(depth);
+    std::size_t alphas = 0;
+    for (std::size_t i = 0; i < order.colors.size(); ++i) {
+        const ExactColor& color = traits.colors[order.colors[i]];
+        candidate.format.paletteEntries.push_back({static_cast<std::uint8_t>(color.red / 257),
+                                                   static_cast<std::uint8_t>(color.green / 257),
+                                                   static_cast<std::uint8_t>(color.blue / 257)});
+        candidate.format.paletteAlphas.push_back(static_cast<std::uint8_t>(color.alpha / 257));
+        if (color.alpha != ExactImage::opaque) alphas = i + 1;
+    }
+    // Entries past the last one that is not opaque need no alpha.
+    candidate.format.paletteAlphas.resize(alphas);
+    candidate.paletteColors = order.colors;
+    candidate.simplicity = paletteSimplicity;
+    candidate.name = "palette " + std::to_string(depth) + " (" + order.name + ")";
+    return candidate;
+}
+
+std::vector<ExactCandidate> paletteCandidates(const ExactImage& image, const ExactTraits& traits,
+                                              std::uint32_t depth) {
+    std::vector<ExactCandidate> candidates;
+    for (const PaletteOrder& order : paletteOrders(image, traits)) candidates.push_back(paletteCandidate(traits, depth, order));
+    return candidates;
+}
+
+ExactCandidate paletteStandIn(const ExactTraits& traits, std::uint32_t depth) {
+    PaletteOrder order{"stand-in", {}};
+    for (std::uint32_t color = 0; color < traits.colors.size(); ++color) {
+        if (traits.colors[color].alpha != ExactImage::opaque) order.colors.push_back(color);
+    }
+    for (std::uint32_t color = 0; color < traits.colors.size(); ++color) {
+        if (traits.colors[color].alpha == ExactImage::opaque) order.colors.push_back(color);
+    }
+    return paletteCandidate(traits, depth, order);
+}
+
+std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const ExactTraits& traits,
+                                            const FamilyRule& rule) {
+    CandidateOutline outline = outlineCandidates(image, traits, rule);
+    std::vector<ExactCandidate> candidates = std::move(outline.others);
+    if (outline.paletteDepth != 0) {
+        std::vector<ExactCandidate> palettes = paletteCandidates(image, traits, outline.paletteDepth);
+        candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(outline.paletteAt),
+                          std::make_move_iterator(palettes.begin()), std::make_move_iterator(palettes.end()));
     }
     return candidates;
 }

@@ -41,6 +41,26 @@ struct FamilyRule {
 std::vector<ExactCandidate> exactCandidates(const ExactImage& image, const ExactTraits& traits,
                                             const FamilyRule& rule = FamilyRule());
 
+// exactCandidates in two steps, so that a writer may leave the palette's
+// orders unmade until it knows it needs them: the candidates of the other
+// formats, in their places, and where the palette's candidates stand among
+// them (before others[paletteAt]) at which depth (paletteDepth 0: none).
+struct CandidateOutline {
+    std::vector<ExactCandidate> others;
+    std::uint32_t paletteDepth = 0;
+    std::size_t paletteAt = 0;
+};
+CandidateOutline outlineCandidates(const ExactImage& image, const ExactTraits& traits,
+                                   const FamilyRule& rule = FamilyRule());
+// The palette's candidates at depth, one per order of paletteOrders.
+std::vector<ExactCandidate> paletteCandidates(const ExactImage& image, const ExactTraits& traits,
+                                              std::uint32_t depth);
+// One palette candidate at depth that stands for all of them where only the
+// size of their chunks counts: its entries and carried chunks are as many as
+// any order's, and its translucent entries come first, so that its tRNS
+// chunk is as short as any order's can be.
+ExactCandidate paletteStandIn(const ExactTraits& traits, std::uint32_t depth);
+
 // The rows of image in the candidate's format, packed as the PNG standard
 // packs them: samples most significant bits first, 16-bit samples most
 // significant byte first.

@@ -4,6 +4,7 @@
 #include "png/writer/ExactFormats.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -24,7 +25,9 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     PngWriteOptions settings = options;
     settings.fixedCodeWhenShorter = true;
     const ExactTraits traits = analyseExact(image);
-    const std::vector<ExactCandidate> candidates = exactCandidates(image, traits, familyRuleOf(image));
+    // The palette's orders are made only once the palette may still win.
+    CandidateOutline outline = outlineCandidates(image, traits, familyRuleOf(image));
+    std::vector<ExactCandidate> candidates = std::move(outline.others);
     const auto write = [&](ByteOutput& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
                            const ProgressReport& report) {
         writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop, carriedChunks(image, traits, candidate));
@@ -48,16 +51,13 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // within finalistMargin of the smallest) go on. The palette takes part
     // with its best order only, found among its orders (the earlier on equal
     // size).
-    std::vector<std::size_t> contenders;
-    std::vector<std::size_t> orders;
-    for (std::size_t index = 0; index < candidates.size(); ++index) {
-        (candidates[index].format.colorType == PixelFormat::palette ? orders : contenders).push_back(index);
-    }
-    if (!orders.empty()) {
+    std::vector<std::size_t> contenders(candidates.size());
+    for (std::size_t index = 0; index < candidates.size(); ++index) contenders[index] = index;
+    if (outline.paletteDepth != 0) {
         // The other formats are measured first: a palette whose chunks alone
         // outweigh the margin over the smallest of them cannot go on, and its
-        // orders need no measuring. Measured or not, it would not change which
-        // others go on: it would rank behind all of them.
+        // orders need neither making nor measuring. Measured or not, it would
+        // not change which others go on: it would rank behind all of them.
         bool paletteExcluded = false;
         if (!contenders.empty()) {
             std::uint64_t smallest = 0;
@@ -65,21 +65,28 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
                 measure(index);
                 if (smallest == 0 || quickSizes[index] < smallest) smallest = quickSizes[index];
             }
-            std::uint64_t paletteLeast = 0;
-            for (const std::size_t index : orders) {
-                const std::uint64_t least =
-                    leastPngSize(candidates[index].format, image.width, image.height,
-                                 carriedChunks(image, traits, candidates[index]));
-                if (paletteLeast == 0 || least < paletteLeast) paletteLeast = least;
-            }
+            const ExactCandidate standIn = paletteStandIn(traits, outline.paletteDepth);
+            const std::uint64_t paletteLeast =
+                leastPngSize(standIn.format, image.width, image.height, carriedChunks(image, traits, standIn));
             paletteExcluded =
                 static_cast<double>(paletteLeast) > static_cast<double>(smallest) * (1.0 + finalistMargin);
         }
-        if (!paletteExcluded) {
-            std::size_t bestOrder = orders[0];
-            if (orders.size() > 1) {
-                for (const std::size_t index : orders) measure(index);
-                for (const std::size_t index : orders) {
+        std::vector<ExactCandidate> palettes;
+        if (!paletteExcluded) palettes = paletteCandidates(image, traits, outline.paletteDepth);
+        if (!palettes.empty()) {
+            // The orders take their place among the others, as exactCandidates lists them.
+            const std::size_t at = outline.paletteAt;
+            const std::size_t count = palettes.size();
+            candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(at),
+                              std::make_move_iterator(palettes.begin()), std::make_move_iterator(palettes.end()));
+            quickSizes.insert(quickSizes.begin() + static_cast<std::ptrdiff_t>(at), count, 0);
+            for (std::size_t& index : contenders) {
+                if (index >= at) index += count;
+            }
+            std::size_t bestOrder = at;
+            if (count > 1) {
+                for (std::size_t index = at; index < at + count; ++index) measure(index);
+                for (std::size_t index = at; index < at + count; ++index) {
                     if (quickSizes[index] < quickSizes[bestOrder]) bestOrder = index;
                 }
             }

@@ -291,3 +291,58 @@ TEST(ExactWrite, NoWriteOfACandidateIsSmallerThanItsLeastSize) {
         }
     }
 }
+
+TEST(ExactWrite, ThePaletteStandInIsNoLargerThanAnyOrder) {
+    // The writer skips the palette's orders when the stand-in's least size
+    // rules the palette out, so no order may be smaller: a source palette
+    // whose translucent colours come last (a longer tRNS than needed), with
+    // a background and a histogram to restate for every order.
+    ExactImage image = makeExactImage(12, 6, [](auto x, auto y) {
+        static const ExactColor colors[5] = {rgb8(200, 0, 0), rgb8(0, 200, 0), rgb8(0, 0, 200), rgb8(9, 9, 9, 0),
+                                             rgb8(60, 60, 60, 128)};
+        return colors[(x + 2 * y) % 5];
+    });
+    image.colorType = 3;
+    image.palette = {rgb8(200, 0, 0), rgb8(0, 200, 0), rgb8(0, 0, 200), rgb8(9, 9, 9, 0), rgb8(60, 60, 60, 128)};
+    KeptChunk background;
+    background.type = {'b', 'K', 'G', 'D'};
+    background.data = {2};
+    background.place = ChunkPlace::beforeImageData;
+    KeptChunk histogram;
+    histogram.type = {'h', 'I', 'S', 'T'};
+    histogram.data = {0, 9, 0, 8, 0, 7, 0, 6, 0, 5};
+    histogram.place = ChunkPlace::beforeImageData;
+    image.chunks = {background, histogram};
+    const ExactTraits traits = analyseExact(image);
+    const CandidateOutline outline = outlineCandidates(image, traits);
+    ASSERT_NE(outline.paletteDepth, 0u);
+    const ExactCandidate standIn = paletteStandIn(traits, outline.paletteDepth);
+    const std::vector<KeptChunk> standInChunks = carriedChunks(image, traits, standIn);
+    EXPECT_EQ(standInChunks.size(), 2u) << "both chunks restated";
+    const std::uint64_t standInLeast = leastPngSize(standIn.format, image.width, image.height, standInChunks);
+    const std::vector<ExactCandidate> palettes = paletteCandidates(image, traits, outline.paletteDepth);
+    ASSERT_GE(palettes.size(), 2u);
+    std::uint64_t smallest = 0;
+    for (const ExactCandidate& candidate : palettes) {
+        SCOPED_TRACE(candidate.name);
+        const std::uint64_t least =
+            leastPngSize(candidate.format, image.width, image.height, carriedChunks(image, traits, candidate));
+        EXPECT_LE(standInLeast, least);
+        if (smallest == 0 || least < smallest) smallest = least;
+    }
+    EXPECT_EQ(standInLeast, smallest) << "orders with the translucent colours first are as small";
+    // The source order keeps its translucent colours last: its tRNS is longer.
+    EXPECT_STREQ(paletteOrders(image, traits)[0].name, "source");
+    EXPECT_GT(leastPngSize(palettes[0].format, image.width, image.height, carriedChunks(image, traits, palettes[0])),
+              standInLeast);
+
+    // The outline and the palette's candidates make up exactCandidates.
+    std::vector<std::string> whole;
+    for (const ExactCandidate& candidate : exactCandidates(image, traits)) whole.push_back(candidate.name);
+    std::vector<std::string> parts;
+    for (const ExactCandidate& candidate : outline.others) parts.push_back(candidate.name);
+    std::vector<std::string> paletteNames;
+    for (const ExactCandidate& candidate : palettes) paletteNames.push_back(candidate.name);
+    parts.insert(parts.begin() + static_cast<std::ptrdiff_t>(outline.paletteAt), paletteNames.begin(), paletteNames.end());
+    EXPECT_EQ(whole, parts);
+}
