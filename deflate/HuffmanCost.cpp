@@ -142,7 +142,16 @@ std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) { return histo
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
     Gathered gathered;
-    for (std::uint32_t i = 0; i < n; ++i) gathered.add(counts[i]);
+    // Histograms of small stretches are mostly zeros: eight at a time, their
+    // bitwise or tells whether any of them counts.
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint32_t any = counts[i] | counts[i + 1] | counts[i + 2] | counts[i + 3] | counts[i + 4] |
+                                  counts[i + 5] | counts[i + 6] | counts[i + 7];
+        if (any == 0) continue;
+        for (std::uint32_t k = i; k < i + 8; ++k) gathered.add(counts[k]);
+    }
+    for (; i < n; ++i) gathered.add(counts[i]);
     return gathered.cost();
 }
 

@@ -11,6 +11,7 @@
 #include "deflate/DeflateFormat.h"
 #include "deflate/SymbolBuffer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -71,24 +72,26 @@ public:
     template <class Price>
     Choice choose(const std::uint32_t* literals, const std::uint32_t* distances, Price&& price,
                   LiteralCounts& bestLiterals, DistanceCounts& bestDistances) const {
-        LiteralCounts summedLiterals{};
-        DistanceCounts summedDistances{};
         std::uint64_t summedSaved = 0;
         Choice best{lengthLimit, 4294967295.0};
+        // Each threshold's candidates are the last one's with its own rows
+        // applied: the counts wrap alike in either order.
         LiteralCounts candidateLiterals;
         DistanceCounts candidateDistances;
+        std::copy(literals, literals + literalLengthCodeCount, candidateLiterals.begin());
+        std::copy(distances, distances + distanceCodeCount, candidateDistances.begin());
         for (std::uint32_t threshold = noReplacement; threshold < lengthLimit; ++threshold) {
-            // A length with no match has all-zero rows: nothing to add, nothing new to price.
+            // A length with no match has all-zero rows: nothing to apply, nothing new to price.
             if (matchCounts[threshold] != 0) {
-                for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) summedLiterals[i] += literalRows[threshold][i];
-                for (std::uint32_t i = 0; i < distanceCodeCount; ++i) summedDistances[i] += distanceRows[threshold][i];
+                const LiteralCounts& literalRow = literalRows[threshold];
+                const DistanceCounts& distanceRow = distanceRows[threshold];
+                for (std::uint32_t i = 0; i <= endOfBlock; ++i) candidateLiterals[i] += literalRow[i];
+                for (std::uint32_t i = firstLengthSymbol; i < literalLengthCodeCount; ++i) candidateLiterals[i] -= literalRow[i];
+                for (std::uint32_t i = 0; i < distanceCodeCount; ++i) candidateDistances[i] -= distanceRow[i];
                 summedSaved += savedExtraBits[threshold];
             } else if (threshold != noReplacement) {
                 continue;
             }
-            for (std::uint32_t i = 0; i <= endOfBlock; ++i) candidateLiterals[i] = literals[i] + summedLiterals[i];
-            for (std::uint32_t i = firstLengthSymbol; i < literalLengthCodeCount; ++i) candidateLiterals[i] = literals[i] - summedLiterals[i];
-            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) candidateDistances[i] = distances[i] - summedDistances[i];
             // Signed: replaced matches may save more extra bits than their literals cost.
             const double cost = price(candidateLiterals, candidateDistances) - static_cast<double>(summedSaved);
             if (cost < best.cost) {

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,39 @@ constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The quick estimate's symbols: bytes, end-of-block, and the one length symbol it counts.
 constexpr std::uint32_t quickSymbolCount = firstLengthSymbol + 1;
+
+// The quick LZ tables of evaluations that are over, with their stamps, for
+// the next evaluation of the process: the exact mode evaluates the rows of
+// every format it measures, and a table taken afresh costs its pages to map
+// and to give back each time. A table goes on with its own stamps, so its
+// old entries stay empty to the next evaluation as they were to the last.
+struct StoredQuickTable {
+    ZeroedArray<std::uint64_t> heads;
+    std::uint32_t stamp = 0;
+};
+// One for each thread that may evaluate rows at once on a small machine.
+constexpr std::size_t storedQuickTableLimit = 4;
+std::mutex quickTableMutex;
+std::vector<StoredQuickTable> quickTableStore;
+
+void takeStoredQuickTable(RowFilterScratch& scratch) {
+    std::lock_guard<std::mutex> lock(quickTableMutex);
+    if (quickTableStore.empty()) return;
+    scratch.quickHashHeads = std::move(quickTableStore.back().heads);
+    scratch.quickHashStamp = quickTableStore.back().stamp;
+    quickTableStore.pop_back();
+}
+
+void storeQuickTable(RowFilterScratch& scratch) {
+    if (scratch.quickHashHeads.size() == 0) return;
+    std::lock_guard<std::mutex> lock(quickTableMutex);
+    if (quickTableStore.size() >= storedQuickTableLimit) return;
+    // Nothing is lost if the store cannot grow: the table is simply freed.
+    try {
+        quickTableStore.push_back(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
+    } catch (...) {
+    }
+}
 
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
 // A short row leaves most counts at 0 or 1: eight at a time, their bitwise or
@@ -233,6 +268,7 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
             RowFilterScratch& own = scratch[worker];
             if (!prepared[worker]) {
                 prepareRowScratch(own, rows.rowBytes, filterMask);
+                takeStoredQuickTable(own);
                 prepared[worker] = 1;
             }
             const std::uint32_t first = task * rowsPerTask;
@@ -240,5 +276,6 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
             for (std::uint32_t row = first; row < end; ++row) evaluateRowFilters(rows, filterMask, own, row, evaluation);
         },
         stop);
+    for (RowFilterScratch& own : scratch) storeQuickTable(own);
     return evaluation;
 }

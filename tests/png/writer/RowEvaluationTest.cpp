@@ -127,3 +127,27 @@ TEST(EvaluateRowFilters, QuickTableEmptiesWhenItsStampsRunOut) {
     EXPECT_EQ(wrapping.rowHistograms, fresh.rowHistograms);
     EXPECT_LT(wrappingScratch.quickHashStamp, 100u);
 }
+
+TEST(EvaluateRows, AnEvaluationAfterOthersSeesNoneOfTheirQuickTableEntries) {
+    // Evaluations hand their quick tables on to the next: one after others
+    // of rows as wide must judge its rows as on fresh tables, every row alone.
+    std::mt19937 random(17);
+    const auto noisyRows = [&random](std::uint32_t height) {
+        std::vector<std::uint8_t> rgb(3 * 20 * height);
+        for (std::uint8_t& byte : rgb) byte = static_cast<std::uint8_t>(random() % 5 * 17);
+        return rgbRowsOf(makeRgbImage(20, height, rgb));
+    };
+    const OutputRows rows = noisyRows(25);
+    RowEvaluation alone = emptyEvaluation(rows);
+    for (std::uint32_t row = 0; row < rows.height; ++row) {
+        RowFilterScratch scratch = scratchFor(rows);
+        evaluateRowFilters(rows, 0xFFFFFFFF, scratch, row, alone);
+    }
+    for (std::uint32_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        evaluateRows(noisyRows(3 + round), 0xFFFFFFFF, 1, StopRequest::none());
+        const RowEvaluation after = evaluateRows(rows, 0xFFFFFFFF, 1, StopRequest::none());
+        EXPECT_EQ(after.rowFilterChoices, alone.rowFilterChoices);
+        EXPECT_EQ(after.rowHistograms, alone.rowHistograms);
+    }
+}
