@@ -23,12 +23,15 @@ if [ ! -x "$folder/tamrix" ]; then
     generator=()
     if command -v ninja >/dev/null; then generator=(-G Ninja); fi
     source="$(mktemp -d /tmp/tamrix-gate-src.XXXXXX)"
+    # The worktree goes whatever happens; a build that was cut short leaves a
+    # cache that names a worktree gone since, so the build starts afresh.
+    trap 'git worktree remove --force "$source" 2>/dev/null || true; rm -rf "$source"' EXIT
+    rm -rf "$folder/build"
     git worktree add --detach --quiet "$source" "$hash"
     cmake -S "$source" -B "$folder/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DTAMRIX_TESTS=OFF -DTAMRIX_BENCH=OFF >/dev/null
     cmake --build "$folder/build" --target tamrix -j "${BUILD_JOBS:-$(nproc)}" >/dev/null
     cp "$folder/build/tamrix" "$folder/tamrix"
     rm -rf "$folder/build"
-    git worktree remove --force "$source"
 fi
 echo "$folder/tamrix"
