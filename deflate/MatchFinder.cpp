@@ -18,11 +18,12 @@
 #include "deflate/DeflateFormat.h"
 #include "deflate/ParsePath.h"
 #include "deflate/RunLength.h"
+#include "deflate/TableStore.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -31,9 +32,7 @@ namespace {
 
 // The chains' memory of finders that are gone, for the next finder of the
 // process: a write makes finders one after another (the planner's, the
-// passes'), and tables whose pages are in memory cost a clear, where fresh
-// ones cost a page fault per page they touch. A few are kept, one for each
-// finder that may live at once on a small machine.
+// passes'), and tables whose pages are in memory cost a clear.
 struct StoredTables {
     ZeroedArray<std::uint16_t> links;
     ZeroedArray<MatchFinder::ChainHead> heads;
@@ -42,12 +41,10 @@ struct StoredTables {
     std::uint32_t entered = 0;
     std::array<std::uint16_t, MatchFinder::recordedHashCount> hashes{};
 };
-constexpr std::size_t storedTablesLimit = 4;
 // Data of this many bytes touches most pages of the chain heads, unless it
 // is nearly all one colour.
 constexpr std::uint32_t headsPrefaultSize = 512;
-std::mutex storeMutex;
-std::vector<StoredTables> store;
+TableStore<StoredTables, 4> store;
 
 // Zero counts from as few pages as possible: only the chains of the entered
 // positions when they are few enough to have been recorded, else a clear of
@@ -66,20 +63,11 @@ void zeroCounts(ZeroedArray<MatchFinder::ChainHead>& heads, std::uint32_t entere
 
 MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit)
     : data(data), dataSize(dataSize), searchLimit(searchLimit) {
-    StoredTables stored;
-    bool found = false;
-    {
-        std::lock_guard<std::mutex> lock(storeMutex);
-        if (!store.empty()) {
-            stored = std::move(store.back());
-            store.pop_back();
-            found = true;
-        }
-    }
-    if (found) {
-        zeroCounts(stored.heads, stored.entered, stored.hashes.data());
-        chainLinks = std::move(stored.links);
-        chains = std::move(stored.heads);
+    std::optional<StoredTables> stored = store.take();
+    if (stored) {
+        zeroCounts(stored->heads, stored->entered, stored->hashes.data());
+        chainLinks = std::move(stored->links);
+        chains = std::move(stored->heads);
     } else {
         chainLinks = ZeroedArray<std::uint16_t>(windowSize);
         chains = ZeroedArray<ChainHead>(hashChainCount);
@@ -88,15 +76,9 @@ MatchFinder::MatchFinder(const std::uint8_t* data, std::uint32_t dataSize, std::
 }
 
 MatchFinder::~MatchFinder() {
-    std::lock_guard<std::mutex> lock(storeMutex);
-    if (store.size() >= storedTablesLimit) return;
-    // Nothing is lost if the store cannot grow: the tables are simply freed.
-    try {
-        StoredTables stored{std::move(chainLinks), std::move(chains), nextPosition - firstEntered, {}};
-        std::copy(std::begin(enteredHashes), std::end(enteredHashes), stored.hashes.begin());
-        store.push_back(std::move(stored));
-    } catch (...) {
-    }
+    StoredTables stored{std::move(chainLinks), std::move(chains), nextPosition - firstEntered, {}};
+    std::copy(std::begin(enteredHashes), std::end(enteredHashes), stored.hashes.begin());
+    store.give(std::move(stored));
 }
 
 void MatchFinder::attach(const std::uint8_t* newData, std::uint32_t newDataSize, std::uint32_t newSearchLimit) {

@@ -41,6 +41,13 @@ constexpr double singleBlockBaseBits = 3.0;
 constexpr std::uint8_t singleBlockLengthEstimate = 6;
 constexpr std::uint8_t singleBlockDistanceEstimate = 5;
 
+// The filter of row under strategy: 0-2 are filter types, 3 and 4 take the
+// row's first and second candidate (rowFilterChoices, two per row).
+std::uint32_t strategyFilter(const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t strategy,
+                             std::uint32_t row) {
+    return strategy <= 2 ? strategy : rowFilterChoices[2 * static_cast<std::size_t>(row) + (strategy - 3)];
+}
+
 // Repeatedly merges the neighbouring pair with the smallest cost below limit
 // (the leftmost on ties). pairCost gives the cost of merging item a with its
 // right neighbour b, or nothing when the pair may not merge; merge folds b into
@@ -184,8 +191,7 @@ std::vector<std::uint8_t> finalRowFilters(const std::vector<Group>& groups,
     std::vector<std::uint8_t> filters(rows, 0);
     for (const Group& group : groups) {
         for (std::uint32_t row = group.firstRow; row < group.endRow; ++row) {
-            const std::uint8_t* choice = &rowFilterChoices[2 * static_cast<std::size_t>(row)];
-            filters[row] = group.strategy <= 2 ? static_cast<std::uint8_t>(group.strategy) : choice[group.strategy - 3];
+            filters[row] = static_cast<std::uint8_t>(strategyFilter(rowFilterChoices, group.strategy, row));
         }
     }
     return filters;
@@ -237,9 +243,6 @@ BlockPlan estimateBlocks(const std::vector<Group>& groups, const std::vector<boo
 
 StrategyOrder trialSources(const std::vector<std::uint8_t>& rowFilterChoices, std::uint32_t rowCount,
                            const StrategyOrder& trialOrder) {
-    const auto filterOf = [&rowFilterChoices](std::uint32_t strategy, std::uint32_t row) -> std::uint32_t {
-        return strategy <= 2 ? strategy : rowFilterChoices[2 * static_cast<std::size_t>(row) + (strategy - 3)];
-    };
     StrategyOrder sources = {0, 1, 2, 3, 4};
     for (std::uint32_t i = 0; i < strategyCount; ++i) {
         const std::uint32_t strategy = trialOrder[i];
@@ -247,7 +250,10 @@ StrategyOrder trialSources(const std::vector<std::uint8_t>& rowFilterChoices, st
             const std::uint32_t earlier = trialOrder[j];
             if (sources[earlier] != earlier) continue;
             std::uint32_t row = 0;
-            while (row < rowCount && filterOf(strategy, row) == filterOf(earlier, row)) ++row;
+            while (row < rowCount && strategyFilter(rowFilterChoices, strategy, row) ==
+                                         strategyFilter(rowFilterChoices, earlier, row)) {
+                ++row;
+            }
             if (row == rowCount) {
                 sources[strategy] = earlier;
                 break;
@@ -286,10 +292,9 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
     const auto readEnd = [dataSize](std::uint64_t end) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, end + TrialParse::lookAhead));
     };
-    // Strategies 0-2 are filter types; 3 and 4 take each row's candidates.
     const auto filterOf = [&evaluation](std::uint32_t strategy) {
-        return [&evaluation, strategy](std::uint32_t row) -> std::uint32_t {
-            return strategy <= 2 ? strategy : evaluation.choices(row)[strategy - 3];
+        return [&evaluation, strategy](std::uint32_t row) {
+            return strategyFilter(evaluation.rowFilterChoices, strategy, row);
         };
     };
     // A trial's data follow from its rows' filters alone, so a strategy that

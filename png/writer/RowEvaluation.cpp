@@ -5,12 +5,13 @@
 
 #include "deflate/CodeTables.h"
 #include "deflate/NaturalLog.h"
+#include "deflate/TableStore.h"
 #include "deflate/TaskRunner.h"
 #include "image/GraphicsExceptions.h"
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -27,37 +28,26 @@ constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The quick estimate's symbols: bytes, end-of-block, and the one length symbol it counts.
 constexpr std::uint32_t quickSymbolCount = firstLengthSymbol + 1;
 
-// The quick LZ tables of evaluations that are over, with their stamps, for
-// the next evaluation of the process: the exact mode evaluates the rows of
-// every format it measures, and a table taken afresh costs its pages to map
-// and to give back each time. A table goes on with its own stamps, so its
-// old entries stay empty to the next evaluation as they were to the last.
+// The quick LZ tables of evaluations that are over, for the next: the exact
+// mode evaluates the rows of every format it measures. A table goes on with
+// its own stamps, so its old entries stay empty to the next evaluation as
+// they were to the last.
 struct StoredQuickTable {
     ZeroedArray<std::uint64_t> heads;
     std::uint32_t stamp = 0;
 };
-// One for each thread that may evaluate rows at once on a small machine.
-constexpr std::size_t storedQuickTableLimit = 4;
-std::mutex quickTableMutex;
-std::vector<StoredQuickTable> quickTableStore;
+TableStore<StoredQuickTable, 4> quickTableStore;
 
 void takeStoredQuickTable(RowFilterScratch& scratch) {
-    std::lock_guard<std::mutex> lock(quickTableMutex);
-    if (quickTableStore.empty()) return;
-    scratch.quickHashHeads = std::move(quickTableStore.back().heads);
-    scratch.quickHashStamp = quickTableStore.back().stamp;
-    quickTableStore.pop_back();
+    std::optional<StoredQuickTable> stored = quickTableStore.take();
+    if (!stored) return;
+    scratch.quickHashHeads = std::move(stored->heads);
+    scratch.quickHashStamp = stored->stamp;
 }
 
 void storeQuickTable(RowFilterScratch& scratch) {
     if (scratch.quickHashHeads.size() == 0) return;
-    std::lock_guard<std::mutex> lock(quickTableMutex);
-    if (quickTableStore.size() >= storedQuickTableLimit) return;
-    // Nothing is lost if the store cannot grow: the table is simply freed.
-    try {
-        quickTableStore.push_back(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
-    } catch (...) {
-    }
+    quickTableStore.give(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
 }
 
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
