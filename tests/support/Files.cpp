@@ -23,6 +23,23 @@ void removeTree(const std::string& path) {
     }
 }
 
+// One read of the whole file: this code is built unoptimised under the
+// sanitizers, where a stream iterator's call per byte made the corpus tests'
+// start-up read their inputs at a few megabytes a second.
+template <typename Bytes>
+Bytes readWhole(std::ifstream& in) {
+    Bytes bytes;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        bytes.resize(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(&bytes[0]), size);
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TempDirectory::TempDirectory() {
@@ -37,12 +54,13 @@ TempDirectory::~TempDirectory() { removeTree(directory); }
 std::vector<std::uint8_t> readBinaryFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return readWhole<std::vector<std::uint8_t>>(in);
 }
 
 std::string readTextFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in) return std::string();
+    return readWhole<std::string>(in);
 }
 
 void writeBinaryFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
