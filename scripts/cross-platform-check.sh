@@ -19,7 +19,9 @@ options=("" -F -M -P -R -S -L)
 if [ "${1:-}" = --run ]; then
     platform="$2" option="$3" input="$4"
     out="$work/$platform/${option:-default}"
-    name="$(echo "${input#"$corpus"/}" | tr / _)"
+    # Substitutions rather than pipes: thousands of runs, each its own shell.
+    name="${input#"$corpus"/}"
+    name="${name//\//_}"
     name="${name%.*}.png"
     cd "$out"
     status=0
@@ -27,8 +29,10 @@ if [ "${1:-}" = --run ]; then
         "$root/build/tamrix" $option "$input" "$name" </dev/null >/dev/null 2>"$name.err" || status=$?
     else
         # The Windows program sees the corpus through Wine's drive Z:, with backslashes.
-        windowsInput="Z:$(echo "$input" | tr / '\\')"
-        "$root/scripts/wine-run.sh" "$root/build-windows/wine" "$root/build-windows/tamrix.exe" $option \
+        windowsInput="Z:${input//\//\\}"
+        # Wine itself, without scripts/wine-run.sh: the prefix is set up and
+        # its environment exported below, before the first run.
+        wine "$root/build-windows/tamrix.exe" $option \
             "$windowsInput" "$name" </dev/null >/dev/null 2>"$name.err" || status=$?
     fi
     echo "$status" >"$name.status"
@@ -79,7 +83,7 @@ mapfile -t inputs < <(
 "$root/scripts/wine-run.sh" "$root/build-windows/wine"
 # One Wine server for the whole check, so that no run starts while the server
 # of the last one is shutting down.
-export WINEPREFIX
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WINEPREFIX="$(realpath "$root/build-windows/wine")"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
