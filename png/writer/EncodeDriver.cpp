@@ -21,7 +21,7 @@ constexpr std::uint64_t leastImageDataChunk = 12 + 2 + 1 + 4;
 
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
-              const std::vector<KeptChunk>& carried) {
+              const std::vector<KeptChunk>& carried, KeptEvaluation* kept) {
     const std::int32_t level = options.compressionLevel;
     if (level < 0 || level > 3) throw EPngError("Invalid Compression Level");
     CompressOptions compression;
@@ -46,8 +46,20 @@ void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& option
         planning.searchLimit = compression.searchLimit;
         planning.replacementAnalysis = options.replacementAnalysis;
         planning.threadCount = options.threadCount;
-        PlannedBlocks planned =
-            planBlocks(rows, evaluateRows(rows, options.filterMask, options.threadCount, stop), planning, stop);
+        // The planner works in the evaluation it is given: a kept one is taken,
+        // and one left for later is a copy.
+        RowEvaluation evaluation;
+        if (kept != nullptr && kept->evaluation && kept->filterMask == options.filterMask) {
+            evaluation = std::move(*kept->evaluation);
+            kept->evaluation.reset();
+        } else {
+            evaluation = evaluateRows(rows, options.filterMask, options.threadCount, stop);
+            if (kept != nullptr) {
+                kept->filterMask = options.filterMask;
+                kept->evaluation = evaluation;
+            }
+        }
+        PlannedBlocks planned = planBlocks(rows, std::move(evaluation), planning, stop);
         filtered = filterImage(std::move(rows), planned.rowFilters);
         plan = std::move(planned.plan);
     } else {

@@ -10,10 +10,12 @@
 #include "deflate/ProgressReport.h"
 #include "deflate/StopRequest.h"
 #include "image/ExactImage.h"
+#include "image/ByteOutput.h"
 #include "png/writer/OutputRows.h"
+#include "png/writer/RowEvaluation.h"
 
 #include <cstdint>
-#include "image/ByteOutput.h"
+#include <optional>
 
 // The user's choices for a write; every thread count gives the same bytes.
 struct PngWriteOptions {
@@ -30,16 +32,25 @@ struct PngWriteOptions {
     bool fixedCodeWhenShorter = false;
 };
 
+// The rows' evaluation from one write, for the next write of the same rows:
+// it depends on the rows and the permitted filters alone, not on the search
+// or the threads. The exact mode writes a format quickly and then in full.
+struct KeptEvaluation {
+    std::uint32_t filterMask = 0;
+    std::optional<RowEvaluation> evaluation;
+};
+
 // Writes rows as a whole PNG file to output, with the carried ancillary
 // chunks each in its place. Throws EPngError "Invalid Compression Level"
 // before anything else for a level outside 0..3; progress hears the
 // compressor's passes; a stop request ends the write with EGraphicsAbort
 // within milliseconds. compressor lends its coders and memory and holds no
 // workspace afterwards. The rows are taken: the filtered image is built in
-// their memory.
+// their memory. With kept, the rows' evaluation is taken out of it when it
+// holds one for the same filters, and a copy left in it otherwise.
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
-              const std::vector<KeptChunk>& carried = {});
+              const std::vector<KeptChunk>& carried = {}, KeptEvaluation* kept = nullptr);
 
 // The fewest bytes writePng can write for rows of this format and size with
 // these carried chunks: every chunk but the image data whole, and one IDAT

@@ -14,6 +14,10 @@ namespace {
 constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
+// Row evaluations are kept from the quick writes for images of at most this
+// many rows: a small image's evaluation is a tenth of its quick write, and a
+// few hundred rows' histograms (a kilobyte a row) stay small for every format.
+constexpr std::uint32_t keptEvaluationRows = 256;
 
 }  // namespace
 
@@ -28,9 +32,17 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // The palette's orders are made only once the palette may still win.
     CandidateOutline outline = outlineCandidates(image, traits, familyRuleOf(image));
     std::vector<ExactCandidate> candidates = std::move(outline.others);
-    const auto write = [&](ByteOutput& out, const ExactCandidate& candidate, const PngWriteOptions& settings,
-                           const ProgressReport& report) {
-        writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop, carriedChunks(image, traits, candidate));
+    // Each candidate's row evaluation, from its quick write for its full one.
+    std::vector<KeptEvaluation> evaluations;
+    const bool keepEvaluations = image.height <= keptEvaluationRows;
+    // A quick write leaves its evaluation, and a full write takes one left.
+    const auto write = [&](ByteOutput& out, std::size_t index, const PngWriteOptions& settings,
+                           const ProgressReport& report, bool quick) {
+        const ExactCandidate& candidate = candidates[index];
+        KeptEvaluation* kept = nullptr;
+        if (keepEvaluations && (quick || evaluations[index].evaluation)) kept = &evaluations[index];
+        writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop,
+                 carriedChunks(image, traits, candidate), kept);
     };
 
     // Sizes of candidates under cheaper settings than the user's: the fastest
@@ -38,12 +50,13 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // lightness often wins only once its rows are filtered, so the sizes of
     // unfiltered rows would rank the palette's orders wrongly.
     std::vector<std::uint64_t> quickSizes(candidates.size(), 0);
+    evaluations.resize(candidates.size());
     const auto measure = [&](std::size_t index) {
         PngWriteOptions quick = settings;
         quick.compressionLevel = 0;
         quick.costRefinement = false;
         CountingOutput counter;
-        write(counter, candidates[index], quick, nullptr);
+        write(counter, index, quick, nullptr, true);
         quickSizes[index] = counter.count;
     };
 
@@ -80,6 +93,7 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
             candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(at),
                               std::make_move_iterator(palettes.begin()), std::make_move_iterator(palettes.end()));
             quickSizes.insert(quickSizes.begin() + static_cast<std::ptrdiff_t>(at), count, 0);
+            evaluations.insert(evaluations.begin() + static_cast<std::ptrdiff_t>(at), count, KeptEvaluation());
             for (std::size_t& index : contenders) {
                 if (index >= at) index += count;
             }
@@ -119,7 +133,7 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     std::size_t bestCandidate = 0;
     for (const std::size_t index : finalists) {
         MemoryOutput file;
-        write(file, candidates[index], settings, progress);
+        write(file, index, settings, progress, false);
         std::vector<std::uint8_t> bytes = std::move(file.bytes);
         const bool better = best.empty() || bytes.size() < best.size() ||
                             (bytes.size() == best.size() &&

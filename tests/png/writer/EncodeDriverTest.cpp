@@ -167,3 +167,50 @@ TEST(WritePngThreads, AStopRequestEndsTheWriteWithAbortAndNothingHeld) {
         }
     }
 }
+
+TEST(WritePng, AKeptEvaluationGivesTheBytesOfAFreshOne) {
+    // A quick write leaves its evaluation for a full write of the same rows;
+    // one made for other filters must neither be used nor stay.
+    std::vector<std::uint16_t> samples;
+    PixelFormat format;
+    format.colorType = PixelFormat::rgb;
+    format.bitDepth = 8;
+    const OutputRows rows = randomRows(format, 40, 12, 7, samples);
+    PngWriteOptions quick;
+    quick.compressionLevel = 0;
+    PngWriteOptions full;
+    full.costRefinement = true;
+    PngWriteOptions someFilters = quick;
+    someFilters.filterMask = 0x3;
+    const auto write = [&](const PngWriteOptions& options, KeptEvaluation* kept) {
+        DeflateCompressor compressor;
+        MemoryOutput out;
+        writePng(out, rows, options, compressor, nullptr, StopRequest::none(), {}, kept);
+        return std::move(out.bytes);
+    };
+    const std::vector<std::uint8_t> fresh = write(full, nullptr);
+
+    KeptEvaluation kept;
+    EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
+    ASSERT_TRUE(kept.evaluation.has_value());
+    EXPECT_EQ(kept.evaluation->rowSizes.size(), 12u);
+    const std::vector<std::uint8_t> quickChoices = kept.evaluation->rowFilterChoices;
+    EXPECT_EQ(write(full, &kept), fresh);
+    EXPECT_FALSE(kept.evaluation.has_value()) << "taken by the write";
+    // A write finding none leaves a copy, which the next write takes whole.
+    EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
+    ASSERT_TRUE(kept.evaluation.has_value());
+    EXPECT_EQ(kept.evaluation->rowFilterChoices, quickChoices);
+    EXPECT_EQ(write(full, &kept), fresh);
+
+    KeptEvaluation other;
+    write(someFilters, &other);
+    EXPECT_EQ(other.filterMask, 0x3u);
+    ASSERT_TRUE(other.evaluation.has_value());
+    // Sub alone against every filter: the evaluations differ, so a wrong one would show.
+    EXPECT_NE(other.evaluation->rowFilterChoices, quickChoices);
+    EXPECT_EQ(write(full, &other), fresh);
+    EXPECT_EQ(other.filterMask, full.filterMask);
+    ASSERT_TRUE(other.evaluation.has_value());
+    EXPECT_EQ(other.evaluation->rowFilterChoices, quickChoices);
+}
