@@ -7,6 +7,9 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 # GCC 12 warns falsely inside <regex> and <functional> when optimising.
 add_compile_options(-Wno-maybe-uninitialized)
+# The test code itself unoptimised, as in the sanitizer build: it compiles in
+# two thirds of the time, and the code under test (the libraries) keeps -O2.
+add_compile_options(-O0)
 
 # A test file is left out when it includes one of these: the oracles, POSIX,
 # or support code built on them.
