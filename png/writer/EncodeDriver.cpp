@@ -46,17 +46,17 @@ void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& option
         planning.searchLimit = compression.searchLimit;
         planning.replacementAnalysis = options.replacementAnalysis;
         planning.threadCount = options.threadCount;
-        // The planner works in the evaluation it is given: a kept one is taken,
-        // and one left for later is a copy.
         RowEvaluation evaluation;
-        if (kept != nullptr && kept->evaluation && kept->filterMask == options.filterMask) {
-            evaluation = std::move(*kept->evaluation);
-            kept->evaluation.reset();
+        if (kept != nullptr && kept->held && kept->filterMask == options.filterMask) {
+            evaluation = restoreRowEvaluation(rows, std::move(kept->rowFilterChoices), std::move(kept->rowSizes));
+            *kept = KeptEvaluation();
         } else {
             evaluation = evaluateRows(rows, options.filterMask, options.threadCount, stop);
             if (kept != nullptr) {
+                kept->held = true;
                 kept->filterMask = options.filterMask;
-                kept->evaluation = evaluation;
+                kept->rowFilterChoices = evaluation.rowFilterChoices;
+                kept->rowSizes = evaluation.rowSizes;
             }
         }
         PlannedBlocks planned = planBlocks(rows, std::move(evaluation), planning, stop);

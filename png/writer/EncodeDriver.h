@@ -15,7 +15,6 @@
 #include "png/writer/RowEvaluation.h"
 
 #include <cstdint>
-#include <optional>
 
 // The user's choices for a write; every thread count gives the same bytes.
 struct PngWriteOptions {
@@ -32,12 +31,16 @@ struct PngWriteOptions {
     bool fixedCodeWhenShorter = false;
 };
 
-// The rows' evaluation from one write, for the next write of the same rows:
-// it depends on the rows and the permitted filters alone, not on the search
-// or the threads. The exact mode writes a format quickly and then in full.
+// What a write's row evaluation chose, for the next write of the same rows:
+// the evaluation depends on the rows and the permitted filters alone, not on
+// the search or the threads. The exact mode writes a format quickly and then
+// in full. Each row's candidates and size only, a few bytes a row: the
+// histograms are counted again (restoreRowEvaluation).
 struct KeptEvaluation {
+    bool held = false;
     std::uint32_t filterMask = 0;
-    std::optional<RowEvaluation> evaluation;
+    std::vector<std::uint8_t> rowFilterChoices;
+    std::vector<std::uint32_t> rowSizes;
 };
 
 // Writes rows as a whole PNG file to output, with the carried ancillary
@@ -46,8 +49,9 @@ struct KeptEvaluation {
 // compressor's passes; a stop request ends the write with EGraphicsAbort
 // within milliseconds. compressor lends its coders and memory and holds no
 // workspace afterwards. The rows are taken: the filtered image is built in
-// their memory. With kept, the rows' evaluation is taken out of it when it
-// holds one for the same filters, and a copy left in it otherwise.
+// their memory. With kept, the rows' evaluation is restored from it when it
+// holds one for the same filters (and it is left empty), and kept in it
+// otherwise.
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
               const std::vector<KeptChunk>& carried = {}, KeptEvaluation* kept = nullptr);

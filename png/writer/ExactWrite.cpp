@@ -14,10 +14,6 @@ namespace {
 constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
-// Row evaluations are kept from the quick writes for images of at most this
-// many rows: a small image's evaluation is a tenth of its quick write, and a
-// few hundred rows' histograms (a kilobyte a row) stay small for every format.
-constexpr std::uint32_t keptEvaluationRows = 256;
 
 }  // namespace
 
@@ -32,15 +28,15 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // The palette's orders are made only once the palette may still win.
     CandidateOutline outline = outlineCandidates(image, traits, familyRuleOf(image));
     std::vector<ExactCandidate> candidates = std::move(outline.others);
-    // Each candidate's row evaluation, from its quick write for its full one.
+    // Each candidate's row evaluation, from its quick write for its full
+    // one: on a small image it is a tenth of the quick write.
     std::vector<KeptEvaluation> evaluations;
-    const bool keepEvaluations = image.height <= keptEvaluationRows;
     // A quick write leaves its evaluation, and a full write takes one left.
     const auto write = [&](ByteOutput& out, std::size_t index, const PngWriteOptions& settings,
                            const ProgressReport& report, bool quick) {
         const ExactCandidate& candidate = candidates[index];
         KeptEvaluation* kept = nullptr;
-        if (keepEvaluations && (quick || evaluations[index].evaluation)) kept = &evaluations[index];
+        if (quick || evaluations[index].held) kept = &evaluations[index];
         writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop,
                  carriedChunks(image, traits, candidate), kept);
     };

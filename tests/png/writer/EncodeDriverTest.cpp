@@ -5,6 +5,7 @@
 #include "image/GraphicsExceptions.h"
 #include "png/writer/EncodeDriver.h"
 #include "png/writer/PngEncoder.h"
+#include "png/writer/RowEvaluation.h"
 #include "tests/support/LibpngReference.h"
 #include "tests/support/PngOutput.h"
 
@@ -169,48 +170,76 @@ TEST(WritePngThreads, AStopRequestEndsTheWriteWithAbortAndNothingHeld) {
 }
 
 TEST(WritePng, AKeptEvaluationGivesTheBytesOfAFreshOne) {
-    // A quick write leaves its evaluation for a full write of the same rows;
-    // one made for other filters must neither be used nor stay.
-    std::vector<std::uint16_t> samples;
-    PixelFormat format;
-    format.colorType = PixelFormat::rgb;
-    format.bitDepth = 8;
-    const OutputRows rows = randomRows(format, 40, 12, 7, samples);
-    PngWriteOptions quick;
-    quick.compressionLevel = 0;
-    PngWriteOptions full;
-    full.costRefinement = true;
-    PngWriteOptions someFilters = quick;
-    someFilters.filterMask = 0x3;
-    const auto write = [&](const PngWriteOptions& options, KeptEvaluation* kept) {
-        DeflateCompressor compressor;
-        MemoryOutput out;
-        writePng(out, rows, options, compressor, nullptr, StopRequest::none(), {}, kept);
-        return std::move(out.bytes);
-    };
-    const std::vector<std::uint8_t> fresh = write(full, nullptr);
+    // A quick write leaves what its evaluation chose for a full write of the
+    // same rows; one made for other filters must neither be used nor stay.
+    PixelFormat rgb;
+    rgb.colorType = PixelFormat::rgb;
+    rgb.bitDepth = 8;
+    PixelFormat palette;
+    palette.colorType = PixelFormat::palette;
+    palette.bitDepth = 4;
+    for (std::uint8_t i = 0; i < 16; ++i) palette.paletteEntries.push_back({i, static_cast<std::uint8_t>(3 * i), 9});
+    for (const PixelFormat& format : {rgb, palette}) {
+        SCOPED_TRACE(int{format.colorType});
+        std::vector<std::uint16_t> samples;
+        const OutputRows rows = randomRows(format, 40, 12, 7, samples);
+        PngWriteOptions quick;
+        quick.compressionLevel = 0;
+        PngWriteOptions full;
+        full.costRefinement = true;
+        PngWriteOptions someFilters = quick;
+        someFilters.filterMask = 0x3;
+        const auto write = [&](const PngWriteOptions& options, KeptEvaluation* kept) {
+            DeflateCompressor compressor;
+            MemoryOutput out;
+            writePng(out, rows, options, compressor, nullptr, StopRequest::none(), {}, kept);
+            return std::move(out.bytes);
+        };
+        const std::vector<std::uint8_t> fresh = write(full, nullptr);
 
-    KeptEvaluation kept;
-    EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
-    ASSERT_TRUE(kept.evaluation.has_value());
-    EXPECT_EQ(kept.evaluation->rowSizes.size(), 12u);
-    const std::vector<std::uint8_t> quickChoices = kept.evaluation->rowFilterChoices;
-    EXPECT_EQ(write(full, &kept), fresh);
-    EXPECT_FALSE(kept.evaluation.has_value()) << "taken by the write";
-    // A write finding none leaves a copy, which the next write takes whole.
-    EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
-    ASSERT_TRUE(kept.evaluation.has_value());
-    EXPECT_EQ(kept.evaluation->rowFilterChoices, quickChoices);
-    EXPECT_EQ(write(full, &kept), fresh);
+        KeptEvaluation kept;
+        EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
+        ASSERT_TRUE(kept.held);
+        EXPECT_EQ(kept.rowSizes.size(), 12u);
+        const std::vector<std::uint8_t> quickChoices = kept.rowFilterChoices;
+        EXPECT_EQ(write(full, &kept), fresh);
+        EXPECT_FALSE(kept.held) << "taken by the write";
 
-    KeptEvaluation other;
-    write(someFilters, &other);
-    EXPECT_EQ(other.filterMask, 0x3u);
-    ASSERT_TRUE(other.evaluation.has_value());
-    // Sub alone against every filter: the evaluations differ, so a wrong one would show.
-    EXPECT_NE(other.evaluation->rowFilterChoices, quickChoices);
-    EXPECT_EQ(write(full, &other), fresh);
-    EXPECT_EQ(other.filterMask, full.filterMask);
-    ASSERT_TRUE(other.evaluation.has_value());
-    EXPECT_EQ(other.evaluation->rowFilterChoices, quickChoices);
+        KeptEvaluation other;
+        write(someFilters, &other);
+        EXPECT_EQ(other.filterMask, 0x3u);
+        // Sub alone against every filter: the choices differ, so a wrong one would show.
+        EXPECT_NE(other.rowFilterChoices, quickChoices);
+        EXPECT_EQ(write(full, &other), fresh);
+        EXPECT_TRUE(other.held);
+        EXPECT_EQ(other.filterMask, full.filterMask);
+        EXPECT_EQ(other.rowFilterChoices, quickChoices);
+    }
+}
+
+TEST(RowEvaluation, ARestoredEvaluationIsTheEvaluation) {
+    // Every row's histogram comes back from its candidates alone, with the
+    // pixels reversed or not, at every filter distance.
+    struct Case { std::uint8_t colorType, bitDepth; };
+    const Case cases[] = {{2, 8}, {6, 8}, {2, 16}, {0, 8}, {0, 4}, {4, 16}};
+    for (const Case& c : cases) {
+        PixelFormat format;
+        format.colorType = c.colorType;
+        format.bitDepth = c.bitDepth;
+        SCOPED_TRACE(testing::Message() << "colour type " << int{c.colorType} << ", depth " << int{c.bitDepth});
+        std::vector<std::uint16_t> samples;
+        OutputRows rows = randomRows(format, 33, 9, 11, samples);
+        for (const bool reversed : {false, true}) {
+            rows.evaluatePixelsReversed = reversed;
+            for (const std::uint32_t mask : {0x1Fu, 0x6u, 0x11u}) {
+                SCOPED_TRACE(testing::Message() << (reversed ? "reversed" : "in order") << ", mask " << mask);
+                const RowEvaluation evaluated = evaluateRows(rows, mask, 1, StopRequest::none());
+                const RowEvaluation restored =
+                    restoreRowEvaluation(rows, evaluated.rowFilterChoices, evaluated.rowSizes);
+                EXPECT_EQ(restored.rowFilterChoices, evaluated.rowFilterChoices);
+                EXPECT_EQ(restored.rowSizes, evaluated.rowSizes);
+                EXPECT_TRUE(restored.rowHistograms == evaluated.rowHistograms);
+            }
+        }
+    }
 }
