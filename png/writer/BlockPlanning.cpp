@@ -263,7 +263,7 @@ StrategyOrder trialSources(const std::vector<std::uint8_t>& rowFilterChoices, st
     return sources;
 }
 
-StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& evaluation,
+StrategyResults runStrategyTrials(const OutputRows& rows, const std::vector<std::uint8_t>& rowFilterChoices,
                                   const std::vector<std::uint64_t>& groupEnds, const PlanningOptions& options,
                                   const StopRequest& stop, const StrategyOrder& trialOrder) {
     // Each trial is a pure function of the rows and their candidates: it
@@ -292,16 +292,16 @@ StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& e
     const auto readEnd = [dataSize](std::uint64_t end) {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(dataSize, end + TrialParse::lookAhead));
     };
-    const auto filterOf = [&evaluation](std::uint32_t strategy) {
-        return [&evaluation, strategy](std::uint32_t row) {
-            return strategyFilter(evaluation.rowFilterChoices, strategy, row);
+    const auto filterOf = [&rowFilterChoices](std::uint32_t strategy) {
+        return [&rowFilterChoices, strategy](std::uint32_t row) {
+            return strategyFilter(rowFilterChoices, strategy, row);
         };
     };
     // A trial's data follow from its rows' filters alone, so a strategy that
     // gives every row the same filter as one tried before it (a one-pixel
     // image, or rows whose candidates are all Sub) takes that one's results
     // instead of a parse of its own.
-    const StrategyOrder sources = trialSources(evaluation.rowFilterChoices, rows.height, trialOrder);
+    const StrategyOrder sources = trialSources(rowFilterChoices, rows.height, trialOrder);
     std::vector<std::uint32_t> tried;
     for (std::uint32_t strategy : trialOrder) {
         if (sources[strategy] == strategy) tried.push_back(strategy);
@@ -400,32 +400,59 @@ std::vector<std::uint32_t> trialPartFirstGroups(const std::vector<std::uint64_t>
     return firstGroups;
 }
 
-PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const PlanningOptions& options,
-                         const StopRequest& stop, const StrategyOrder& trialOrder) {
-    // Phase 1: groups of rows.
-    std::vector<Group> groups = groupRows(evaluation.rowSizes, evaluation.rowHistograms);
-    evaluation.rowHistograms = std::vector<std::uint32_t>();
-    evaluation.rowSizes = std::vector<std::uint32_t>();
-    stop.check();
+namespace {
 
+// Phases 2 to 5, on the groups of phase 1.
+PlannedBlocks planGroups(const OutputRows& rows, std::vector<Group> groups, std::vector<std::uint8_t> rowFilterChoices,
+                         const PlanningOptions& options, const StopRequest& stop, const StrategyOrder& trialOrder) {
     // Phase 2: a greedy parse of the whole image under each strategy.
     const std::uint64_t stride = static_cast<std::uint64_t>(rows.rowBytes) + 1;
     std::vector<std::uint64_t> groupEnds(groups.size());
     for (std::size_t g = 0; g < groups.size(); ++g) groupEnds[g] = groups[g].endRow * stride;
-    StrategyResults results = runStrategyTrials(rows, evaluation, groupEnds, options, stop, trialOrder);
+    StrategyResults results = runStrategyTrials(rows, rowFilterChoices, groupEnds, options, stop, trialOrder);
 
     // Phase 3: one strategy per group; the rows' filters follow from it, and
     // the candidates are not needed after this.
     chooseStrategies(results, groups);
     results = StrategyResults();
     PlannedBlocks planned;
-    planned.rowFilters = finalRowFilters(groups, evaluation.rowFilterChoices, rows.height);
-    evaluation.rowFilterChoices = std::vector<std::uint8_t>();
+    planned.rowFilters = finalRowFilters(groups, rowFilterChoices, rows.height);
+    rowFilterChoices = std::vector<std::uint8_t>();
 
     // Phases 4 and 5: the blocks, their types and estimates.
     const std::vector<bool> blockAlive = mergeSameStrategyGroups(groups);
     planned.plan = estimateBlocks(groups, blockAlive, static_cast<std::uint32_t>(stride));
     return planned;
+}
+
+}  // namespace
+
+PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const PlanningOptions& options,
+                         const StopRequest& stop, const StrategyOrder& trialOrder, RowGrouping* grouping) {
+    // Phase 1: groups of rows.
+    std::vector<Group> groups = groupRows(evaluation.rowSizes, evaluation.rowHistograms);
+    evaluation.rowHistograms = std::vector<std::uint32_t>();
+    evaluation.rowSizes = std::vector<std::uint32_t>();
+    stop.check();
+    if (grouping != nullptr) {
+        grouping->rowFilterChoices = evaluation.rowFilterChoices;
+        grouping->groups.clear();
+        grouping->groups.reserve(groups.size());
+        for (const Group& group : groups) grouping->groups.push_back({group.firstRow, group.endRow, group.size});
+    }
+    return planGroups(rows, std::move(groups), std::move(evaluation.rowFilterChoices), options, stop, trialOrder);
+}
+
+PlannedBlocks planBlocks(const OutputRows& rows, RowGrouping grouping, const PlanningOptions& options,
+                         const StopRequest& stop, const StrategyOrder& trialOrder) {
+    // Groups are large (a trial result each): room for all at once.
+    std::vector<Group> groups(grouping.groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        groups[g].firstRow = grouping.groups[g].firstRow;
+        groups[g].endRow = grouping.groups[g].endRow;
+        groups[g].size = grouping.groups[g].size;
+    }
+    return planGroups(rows, std::move(groups), std::move(grouping.rowFilterChoices), options, stop, trialOrder);
 }
 
 BlockPlan singleBlockPlan(const std::uint8_t* filtered, std::uint32_t size) {

@@ -53,8 +53,28 @@ struct PlannedBlocks {
     std::vector<std::uint8_t> rowFilters;
 };
 
-// The whole plan for rows, from their evaluation, which it uses up as scratch.
+// All that phases 2 to 5 take from the rows' evaluation: the groups of
+// phase 1 (their rows and sizes) and each row's two candidate filters. It
+// depends on the rows and the permitted filters alone, not on the search, so
+// another plan of the same rows may start from it.
+struct RowSpan {
+    std::uint32_t firstRow = 0;
+    std::uint32_t endRow = 0;  // one past the last row
+    std::uint64_t size = 0;
+};
+struct RowGrouping {
+    std::vector<std::uint8_t> rowFilterChoices;
+    std::vector<RowSpan> groups;
+};
+
+// The whole plan for rows, from their evaluation, which it uses up as
+// scratch. With grouping, what phase 1 found is left in it as well.
 PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const PlanningOptions& options,
+                         const StopRequest& stop, const StrategyOrder& trialOrder = strategyOrder,
+                         RowGrouping* grouping = nullptr);
+// The plan from phase 2 on, from a grouping of the same rows that an earlier
+// plan left: the same plan as from their evaluation.
+PlannedBlocks planBlocks(const OutputRows& rows, RowGrouping grouping, const PlanningOptions& options,
                          const StopRequest& stop, const StrategyOrder& trialOrder = strategyOrder);
 
 // The plan of an unfiltered image: one block of type 1 whose literal
@@ -76,7 +96,7 @@ std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::ve
 // Phase 2: the trial parse of each strategy, taken in trialOrder; results[s]
 // holds strategy s's cost per group. With more threads than trials divide
 // evenly, each trial runs in parts of at least options.trialPartBytes.
-StrategyResults runStrategyTrials(const OutputRows& rows, const RowEvaluation& evaluation,
+StrategyResults runStrategyTrials(const OutputRows& rows, const std::vector<std::uint8_t>& rowFilterChoices,
                                   const std::vector<std::uint64_t>& groupEnds, const PlanningOptions& options,
                                   const StopRequest& stop, const StrategyOrder& trialOrder = strategyOrder);
 // Phase 2: for each strategy, the one whose trial it takes the results of:

@@ -21,7 +21,7 @@ constexpr std::uint64_t leastImageDataChunk = 12 + 2 + 1 + 4;
 
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
-              const std::vector<KeptChunk>& carried, KeptEvaluation* kept) {
+              const std::vector<KeptChunk>& carried, KeptGrouping* kept) {
     const std::int32_t level = options.compressionLevel;
     if (level < 0 || level > 3) throw EPngError("Invalid Compression Level");
     CompressOptions compression;
@@ -46,20 +46,20 @@ void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& option
         planning.searchLimit = compression.searchLimit;
         planning.replacementAnalysis = options.replacementAnalysis;
         planning.threadCount = options.threadCount;
-        RowEvaluation evaluation;
+        PlannedBlocks planned;
         if (kept != nullptr && kept->held && kept->filterMask == options.filterMask) {
-            evaluation = restoreRowEvaluation(rows, std::move(kept->rowFilterChoices), std::move(kept->rowSizes));
-            *kept = KeptEvaluation();
+            planned = planBlocks(rows, std::move(kept->grouping), planning, stop);
+            *kept = KeptGrouping();
         } else {
-            evaluation = evaluateRows(rows, options.filterMask, options.threadCount, stop);
+            RowGrouping* grouping = nullptr;
             if (kept != nullptr) {
                 kept->held = true;
                 kept->filterMask = options.filterMask;
-                kept->rowFilterChoices = evaluation.rowFilterChoices;
-                kept->rowSizes = evaluation.rowSizes;
+                grouping = &kept->grouping;
             }
+            planned = planBlocks(rows, evaluateRows(rows, options.filterMask, options.threadCount, stop), planning,
+                                 stop, strategyOrder, grouping);
         }
-        PlannedBlocks planned = planBlocks(rows, std::move(evaluation), planning, stop);
         filtered = filterImage(std::move(rows), planned.rowFilters);
         plan = std::move(planned.plan);
     } else {

@@ -12,7 +12,7 @@
 #include "image/ExactImage.h"
 #include "image/ByteOutput.h"
 #include "png/writer/OutputRows.h"
-#include "png/writer/RowEvaluation.h"
+#include "png/writer/BlockPlanning.h"
 
 #include <cstdint>
 
@@ -31,16 +31,14 @@ struct PngWriteOptions {
     bool fixedCodeWhenShorter = false;
 };
 
-// What a write's row evaluation chose, for the next write of the same rows:
-// the evaluation depends on the rows and the permitted filters alone, not on
-// the search or the threads. The exact mode writes a format quickly and then
-// in full. Each row's candidates and size only, a few bytes a row: the
-// histograms are counted again (restoreRowEvaluation).
-struct KeptEvaluation {
+// What one write's planning took from the rows' evaluation, for the next
+// write of the same rows: it depends on the rows and the permitted filters
+// alone, not on the search or the threads. The exact mode writes a format
+// quickly and then in full.
+struct KeptGrouping {
     bool held = false;
     std::uint32_t filterMask = 0;
-    std::vector<std::uint8_t> rowFilterChoices;
-    std::vector<std::uint32_t> rowSizes;
+    RowGrouping grouping;
 };
 
 // Writes rows as a whole PNG file to output, with the carried ancillary
@@ -49,12 +47,12 @@ struct KeptEvaluation {
 // compressor's passes; a stop request ends the write with EGraphicsAbort
 // within milliseconds. compressor lends its coders and memory and holds no
 // workspace afterwards. The rows are taken: the filtered image is built in
-// their memory. With kept, the rows' evaluation is restored from it when it
-// holds one for the same filters (and it is left empty), and kept in it
-// otherwise.
+// their memory. With kept, the rows are neither evaluated nor grouped when it
+// holds their grouping for the same filters (which the write takes, leaving
+// it empty); otherwise the write leaves their grouping in it.
 void writePng(ByteOutput& output, OutputRows rows, const PngWriteOptions& options,
               DeflateCompressor& compressor, const ProgressReport& progress, const StopRequest& stop,
-              const std::vector<KeptChunk>& carried = {}, KeptEvaluation* kept = nullptr);
+              const std::vector<KeptChunk>& carried = {}, KeptGrouping* kept = nullptr);
 
 // The fewest bytes writePng can write for rows of this format and size with
 // these carried chunks: every chunk but the image data whole, and one IDAT

@@ -14,7 +14,6 @@ namespace {
 constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
-
 }  // namespace
 
 ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, const PngWriteOptions& options,
@@ -28,17 +27,14 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // The palette's orders are made only once the palette may still win.
     CandidateOutline outline = outlineCandidates(image, traits, familyRuleOf(image));
     std::vector<ExactCandidate> candidates = std::move(outline.others);
-    // Each candidate's row evaluation, from its quick write for its full
-    // one: on a small image it is a tenth of the quick write.
-    std::vector<KeptEvaluation> evaluations;
-    // A quick write leaves its evaluation, and a full write takes one left.
+    // Each candidate's rows as its quick write grouped them, for its full
+    // write: on a small image their evaluation is a tenth of a quick write.
+    std::vector<KeptGrouping> groupings;
     const auto write = [&](ByteOutput& out, std::size_t index, const PngWriteOptions& settings,
-                           const ProgressReport& report, bool quick) {
+                           const ProgressReport& report) {
         const ExactCandidate& candidate = candidates[index];
-        KeptEvaluation* kept = nullptr;
-        if (quick || evaluations[index].held) kept = &evaluations[index];
         writePng(out, exactRowsOf(image, traits, candidate), settings, compressor, report, stop,
-                 carriedChunks(image, traits, candidate), kept);
+                 carriedChunks(image, traits, candidate), &groupings[index]);
     };
 
     // Sizes of candidates under cheaper settings than the user's: the fastest
@@ -46,13 +42,13 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     // lightness often wins only once its rows are filtered, so the sizes of
     // unfiltered rows would rank the palette's orders wrongly.
     std::vector<std::uint64_t> quickSizes(candidates.size(), 0);
-    evaluations.resize(candidates.size());
+    groupings.resize(candidates.size());
     const auto measure = [&](std::size_t index) {
         PngWriteOptions quick = settings;
         quick.compressionLevel = 0;
         quick.costRefinement = false;
         CountingOutput counter;
-        write(counter, index, quick, nullptr, true);
+        write(counter, index, quick, nullptr);
         quickSizes[index] = counter.count;
     };
 
@@ -89,7 +85,7 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
             candidates.insert(candidates.begin() + static_cast<std::ptrdiff_t>(at),
                               std::make_move_iterator(palettes.begin()), std::make_move_iterator(palettes.end()));
             quickSizes.insert(quickSizes.begin() + static_cast<std::ptrdiff_t>(at), count, 0);
-            evaluations.insert(evaluations.begin() + static_cast<std::ptrdiff_t>(at), count, KeptEvaluation());
+            groupings.insert(groupings.begin() + static_cast<std::ptrdiff_t>(at), count, KeptGrouping());
             for (std::size_t& index : contenders) {
                 if (index >= at) index += count;
             }
@@ -129,7 +125,7 @@ ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, cons
     std::size_t bestCandidate = 0;
     for (const std::size_t index : finalists) {
         MemoryOutput file;
-        write(file, index, settings, progress, false);
+        write(file, index, settings, progress);
         std::vector<std::uint8_t> bytes = std::move(file.bytes);
         const bool better = best.empty() || bytes.size() < best.size() ||
                             (bytes.size() == best.size() &&

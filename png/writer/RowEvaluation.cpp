@@ -108,16 +108,14 @@ void prepareRowScratch(RowFilterScratch& scratch, std::uint32_t rowBytes, std::u
     scratch.reversedRowIndex = 0xFFFFFFFF;
 }
 
-namespace {
-
-// The row and the row above it as the filters see them here.
-void rowsToFilter(const OutputRows& rows, RowFilterScratch& scratch, std::uint32_t row, const std::uint8_t*& current,
-                  const std::uint8_t*& above) {
+void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFilterScratch& scratch,
+                        std::uint32_t row, RowEvaluation& evaluation) {
+    if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
     const std::uint32_t n = rows.rowBytes;
     const std::uint32_t distance = rows.format.filterDistance();
     // The row above the top row is zeros (the PNG standard, 9.2).
-    current = rows.row(row);
-    above = row > 0 ? rows.row(row - 1) : scratch.zeroRow.data();
+    const std::uint8_t* current = rows.row(row);
+    const std::uint8_t* above = row > 0 ? rows.row(row - 1) : scratch.zeroRow.data();
     if (rows.evaluatePixelsReversed) {
         // Every filter works per byte at whole-pixel distances, so filtering
         // the reversed pixels gives the filtered bytes reversed alike. Rows
@@ -132,18 +130,6 @@ void rowsToFilter(const OutputRows& rows, RowFilterScratch& scratch, std::uint32
         current = scratch.reversedRow.data();
         above = scratch.reversedAbove.data();
     }
-}
-
-}  // namespace
-
-void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFilterScratch& scratch,
-                        std::uint32_t row, RowEvaluation& evaluation) {
-    if (filterMask == 0) throw EPngError("INTERNAL ERROR - No Filters Selected");
-    const std::uint32_t n = rows.rowBytes;
-    const std::uint32_t distance = rows.format.filterDistance();
-    const std::uint8_t* current = nullptr;
-    const std::uint8_t* above = nullptr;
-    rowsToFilter(rows, scratch, row, current, above);
     // Type 0 is never a candidate, so the unfiltered row is not needed here.
     for (std::uint32_t type = 1; type < filterTypeCount; ++type) {
         if (filterMask & (1u << type)) filterRow(type, current, above, n, distance, scratch.filterRows[type].data());
@@ -281,31 +267,5 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
         },
         stop);
     for (RowFilterScratch& own : scratch) storeQuickTable(own);
-    return evaluation;
-}
-
-RowEvaluation restoreRowEvaluation(const OutputRows& rows, std::vector<std::uint8_t> rowFilterChoices,
-                                   std::vector<std::uint32_t> rowSizes) {
-    RowEvaluation evaluation;
-    const std::uint32_t count = rows.height;
-    evaluation.rowFilterChoices = std::move(rowFilterChoices);
-    evaluation.rowSizes = std::move(rowSizes);
-    evaluation.rowHistograms.assign(literalLengthCodeCount * static_cast<std::size_t>(count), 0);
-    const std::uint32_t n = rows.rowBytes;
-    const std::uint32_t distance = rows.format.filterDistance();
-    RowFilterScratch scratch;
-    std::uint32_t used = 0;
-    for (std::uint32_t row = 0; row < count; ++row) used |= 1u << evaluation.choices(row)[0];
-    prepareRowScratch(scratch, n, used);
-    for (std::uint32_t row = 0; row < count; ++row) {
-        const std::uint8_t* current = nullptr;
-        const std::uint8_t* above = nullptr;
-        rowsToFilter(rows, scratch, row, current, above);
-        const std::uint8_t first = evaluation.choices(row)[0];
-        std::uint8_t* bytes = scratch.filterRows[first].data();
-        filterRow(first, current, above, n, distance, bytes);
-        std::uint32_t* histogram = evaluation.histogram(row);
-        for (std::uint32_t i = 0; i < n; ++i) ++histogram[bytes[i]];
-    }
     return evaluation;
 }

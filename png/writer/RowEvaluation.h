@@ -60,12 +60,6 @@ void prepareRowScratch(RowFilterScratch& scratch, std::uint32_t rowBytes, std::u
 RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std::uint32_t threadCount,
                            const StopRequest& stop);
 
-// The evaluation whose candidates and sizes these are, with every row's
-// histogram counted again from its first candidate: far less work than
-// evaluating the rows, and the same evaluation.
-RowEvaluation restoreRowEvaluation(const OutputRows& rows, std::vector<std::uint8_t> rowFilterChoices,
-                                   std::vector<std::uint32_t> rowSizes);
-
 // One row, into evaluation's entries for that row only (the tables are sized
 // for every row by the caller).
 void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFilterScratch& scratch,

@@ -122,6 +122,36 @@ TEST(PlanBlocks, TrialOrderDoesNotChangeThePlan) {
     }
 }
 
+TEST(PlanBlocks, AGroupingFromAnotherSearchGivesThePlanOfTheEvaluation) {
+    // Phase 1 depends on the evaluation alone: the grouping that a plan with
+    // the fastest search leaves gives a plan with another search the same
+    // plan as that search's own evaluation. Pictures of several groups, one
+    // a row of 6000 pixels on its own.
+    struct Case { std::uint32_t width, height; };
+    for (const Case& c : {Case{120, 90}, Case{6000, 8}, Case{33, 400}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const BitmapImage image = makeRgbImage(c.width, c.height, makeTestPicture(c.width, c.height, c.width));
+        PlannedWrite quick(image);
+        quick.options.searchLimit = 1;
+        RowGrouping grouping;
+        quick.planned = planBlocks(quick.rows, evaluateRows(quick.rows, 0xFFFFFFFF, 1, StopRequest::none()),
+                                   quick.options, StopRequest::none(), strategyOrder, &grouping);
+        ASSERT_GE(grouping.groups.size(), 2u);
+        EXPECT_EQ(grouping.groups.front().firstRow, 0u);
+        EXPECT_EQ(grouping.groups.back().endRow, c.height);
+        for (std::uint32_t searchLimit : {1u, 128u}) {
+            SCOPED_TRACE(searchLimit);
+            PlannedWrite evaluated(image);
+            evaluated.options.searchLimit = searchLimit;
+            evaluated.plan();
+            PlannedWrite grouped(image);
+            grouped.options.searchLimit = searchLimit;
+            grouped.planned = planBlocks(grouped.rows, grouping, grouped.options, StopRequest::none());
+            expectSamePlan(grouped, evaluated);
+        }
+    }
+}
+
 TEST(PlanBlocksThreads, TrialsOnThreadsGiveTheSerialPlan) {
     // Bands of different content, so that groups choose different strategies.
     const std::uint32_t width = 70, height = 160;
@@ -312,7 +342,7 @@ TEST(PlanBlocks, SharedTrialsGiveTheResultsOfTheirOwnParse) {
     ASSERT_NE(sources, (StrategyOrder{0, 1, 2, 3, 4})) << "the image must share a trial";
     const std::vector<std::uint64_t> groupEnds = {4 * 10, 4 * 25, 4 * 40};
     const PlanningOptions options;
-    const StrategyResults shared = runStrategyTrials(rows, evaluation, groupEnds, options, StopRequest::none());
+    const StrategyResults shared = runStrategyTrials(rows, evaluation.rowFilterChoices, groupEnds, options, StopRequest::none());
     for (std::uint32_t strategy = 0; strategy < strategyCount; ++strategy) {
         if (sources[strategy] == strategy) continue;
         SCOPED_TRACE(testing::Message() << "strategy " << strategy << " shares " << sources[strategy]);
@@ -323,7 +353,7 @@ TEST(PlanBlocks, SharedTrialsGiveTheResultsOfTheirOwnParse) {
             if (other != strategy) order[next++] = other;
         }
         ASSERT_EQ(trialSources(evaluation.rowFilterChoices, rows.height, order)[strategy], strategy);
-        const StrategyResults own = runStrategyTrials(rows, evaluation, groupEnds, options, StopRequest::none(), order);
+        const StrategyResults own = runStrategyTrials(rows, evaluation.rowFilterChoices, groupEnds, options, StopRequest::none(), order);
         for (std::size_t g = 0; g < groupEnds.size(); ++g) {
             EXPECT_EQ(shared[strategy][g].cost, own[strategy][g].cost);
             EXPECT_EQ(shared[strategy][g].symbolCount, own[strategy][g].symbolCount);

@@ -5,7 +5,6 @@
 #include "image/GraphicsExceptions.h"
 #include "png/writer/EncodeDriver.h"
 #include "png/writer/PngEncoder.h"
-#include "png/writer/RowEvaluation.h"
 #include "tests/support/LibpngReference.h"
 #include "tests/support/PngOutput.h"
 
@@ -169,9 +168,9 @@ TEST(WritePngThreads, AStopRequestEndsTheWriteWithAbortAndNothingHeld) {
     }
 }
 
-TEST(WritePng, AKeptEvaluationGivesTheBytesOfAFreshOne) {
-    // A quick write leaves what its evaluation chose for a full write of the
-    // same rows; one made for other filters must neither be used nor stay.
+TEST(WritePng, AKeptGroupingGivesTheBytesOfAFreshPlan) {
+    // A quick write leaves its rows' grouping for a full write of the same
+    // rows; one made for other filters must neither be used nor stay.
     PixelFormat rgb;
     rgb.colorType = PixelFormat::rgb;
     rgb.bitDepth = 8;
@@ -182,14 +181,14 @@ TEST(WritePng, AKeptEvaluationGivesTheBytesOfAFreshOne) {
     for (const PixelFormat& format : {rgb, palette}) {
         SCOPED_TRACE(int{format.colorType});
         std::vector<std::uint16_t> samples;
-        const OutputRows rows = randomRows(format, 40, 12, 7, samples);
+        const OutputRows rows = randomRows(format, 40, 30, 7, samples);
         PngWriteOptions quick;
         quick.compressionLevel = 0;
         PngWriteOptions full;
         full.costRefinement = true;
         PngWriteOptions someFilters = quick;
         someFilters.filterMask = 0x3;
-        const auto write = [&](const PngWriteOptions& options, KeptEvaluation* kept) {
+        const auto write = [&](const PngWriteOptions& options, KeptGrouping* kept) {
             DeflateCompressor compressor;
             MemoryOutput out;
             writePng(out, rows, options, compressor, nullptr, StopRequest::none(), {}, kept);
@@ -197,49 +196,24 @@ TEST(WritePng, AKeptEvaluationGivesTheBytesOfAFreshOne) {
         };
         const std::vector<std::uint8_t> fresh = write(full, nullptr);
 
-        KeptEvaluation kept;
+        KeptGrouping kept;
         EXPECT_EQ(write(quick, &kept), write(quick, nullptr));
         ASSERT_TRUE(kept.held);
-        EXPECT_EQ(kept.rowSizes.size(), 12u);
-        const std::vector<std::uint8_t> quickChoices = kept.rowFilterChoices;
+        EXPECT_EQ(kept.grouping.rowFilterChoices.size(), 2u * 30);
+        ASSERT_FALSE(kept.grouping.groups.empty());
+        EXPECT_EQ(kept.grouping.groups.back().endRow, 30u);
+        const RowGrouping quickGrouping = kept.grouping;
         EXPECT_EQ(write(full, &kept), fresh);
         EXPECT_FALSE(kept.held) << "taken by the write";
 
-        KeptEvaluation other;
+        KeptGrouping other;
         write(someFilters, &other);
         EXPECT_EQ(other.filterMask, 0x3u);
-        // Sub alone against every filter: the choices differ, so a wrong one would show.
-        EXPECT_NE(other.rowFilterChoices, quickChoices);
+        // Sub alone against every filter: the candidates differ, so a wrong grouping would show.
+        EXPECT_NE(other.grouping.rowFilterChoices, quickGrouping.rowFilterChoices);
         EXPECT_EQ(write(full, &other), fresh);
         EXPECT_TRUE(other.held);
         EXPECT_EQ(other.filterMask, full.filterMask);
-        EXPECT_EQ(other.rowFilterChoices, quickChoices);
-    }
-}
-
-TEST(RowEvaluation, ARestoredEvaluationIsTheEvaluation) {
-    // Every row's histogram comes back from its candidates alone, with the
-    // pixels reversed or not, at every filter distance.
-    struct Case { std::uint8_t colorType, bitDepth; };
-    const Case cases[] = {{2, 8}, {6, 8}, {2, 16}, {0, 8}, {0, 4}, {4, 16}};
-    for (const Case& c : cases) {
-        PixelFormat format;
-        format.colorType = c.colorType;
-        format.bitDepth = c.bitDepth;
-        SCOPED_TRACE(testing::Message() << "colour type " << int{c.colorType} << ", depth " << int{c.bitDepth});
-        std::vector<std::uint16_t> samples;
-        OutputRows rows = randomRows(format, 33, 9, 11, samples);
-        for (const bool reversed : {false, true}) {
-            rows.evaluatePixelsReversed = reversed;
-            for (const std::uint32_t mask : {0x1Fu, 0x6u, 0x11u}) {
-                SCOPED_TRACE(testing::Message() << (reversed ? "reversed" : "in order") << ", mask " << mask);
-                const RowEvaluation evaluated = evaluateRows(rows, mask, 1, StopRequest::none());
-                const RowEvaluation restored =
-                    restoreRowEvaluation(rows, evaluated.rowFilterChoices, evaluated.rowSizes);
-                EXPECT_EQ(restored.rowFilterChoices, evaluated.rowFilterChoices);
-                EXPECT_EQ(restored.rowSizes, evaluated.rowSizes);
-                EXPECT_TRUE(restored.rowHistograms == evaluated.rowHistograms);
-            }
-        }
+        EXPECT_EQ(other.grouping.rowFilterChoices, quickGrouping.rowFilterChoices);
     }
 }
