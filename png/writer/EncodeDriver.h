@@ -9,10 +9,10 @@
 #include "deflate/DeflateCompressor.h"
 #include "deflate/ProgressReport.h"
 #include "deflate/StopRequest.h"
-#include "image/ExactImage.h"
 #include "image/ByteOutput.h"
-#include "png/writer/OutputRows.h"
+#include "image/ExactImage.h"
 #include "png/writer/BlockPlanning.h"
+#include "png/writer/OutputRows.h"
 
 #include <cstdint>
 

@@ -14,6 +14,7 @@ namespace {
 constexpr double finalistMargin = 0.06;
 // At most this many candidates are compressed in full.
 constexpr std::size_t largestFinalistCount = 2;
+
 }  // namespace
 
 ExactWriteResult writeExactPng(ByteOutput& output, const ExactImage& image, const PngWriteOptions& options,
