@@ -436,9 +436,7 @@ PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const
     stop.check();
     if (grouping != nullptr) {
         grouping->rowFilterChoices = evaluation.rowFilterChoices;
-        grouping->groups.clear();
-        grouping->groups.reserve(groups.size());
-        for (const Group& group : groups) grouping->groups.push_back({group.firstRow, group.endRow, group.size});
+        grouping->groups.assign(groups.begin(), groups.end());
     }
     return planGroups(rows, std::move(groups), std::move(evaluation.rowFilterChoices), options, stop, trialOrder);
 }
@@ -447,11 +445,7 @@ PlannedBlocks planBlocks(const OutputRows& rows, RowGrouping grouping, const Pla
                          const StopRequest& stop, const StrategyOrder& trialOrder) {
     // Groups are large (a trial result each): room for all at once.
     std::vector<Group> groups(grouping.groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) {
-        groups[g].firstRow = grouping.groups[g].firstRow;
-        groups[g].endRow = grouping.groups[g].endRow;
-        groups[g].size = grouping.groups[g].size;
-    }
+    for (std::size_t g = 0; g < groups.size(); ++g) static_cast<RowSpan&>(groups[g]) = grouping.groups[g];
     return planGroups(rows, std::move(groups), std::move(grouping.rowFilterChoices), options, stop, trialOrder);
 }
 

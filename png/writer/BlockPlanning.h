@@ -82,10 +82,8 @@ PlannedBlocks planBlocks(const OutputRows& rows, RowGrouping grouping, const Pla
 BlockPlan singleBlockPlan(const std::uint8_t* filtered, std::uint32_t size);
 
 // The phases, one by one.
-struct Group {
-    std::uint32_t firstRow = 0;
-    std::uint32_t endRow = 0;  // one past the last row
-    std::uint64_t size = 0;
+// A group: its rows, and from phase 3 on its strategy and that strategy's result.
+struct Group : RowSpan {
     std::uint32_t strategy = 0;
     TrialResult chosen;
 };
