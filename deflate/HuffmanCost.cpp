@@ -15,6 +15,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Histograms have at most 288 entries.
@@ -33,8 +37,8 @@ struct Run {
 class Gathered {
 public:
     Gathered() { std::memset(tally, 0, sizeof tally); }
+    // count is above zero.
     void add(std::uint32_t count) {
-        if (count == 0) return;
         ++used;
         if (count < tallyLimit) {
             ++tally[count];
@@ -136,27 +140,42 @@ std::uint32_t Gathered::cost() {
     return static_cast<std::uint32_t>(cost);
 }
 
+// Bit i set where counts[i] is not zero, for size up to 64 counts.
+std::uint64_t usedMask(const std::uint32_t* counts, std::uint32_t size) {
+    std::uint64_t mask = 0;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= size; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero))));
+        mask |= static_cast<std::uint64_t>(~zeros & 15u) << i;
+    }
+#endif
+    for (; i < size; ++i) mask |= static_cast<std::uint64_t>(counts[i] != 0) << i;
+    return mask;
+}
+
 }  // namespace
 
 std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) { return histogramCost(counts, n); }
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
     Gathered gathered;
-    // Histograms of small stretches are mostly zeros: eight at a time, their
-    // bitwise or tells whether any of them counts.
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const std::uint32_t any = counts[i] | counts[i + 1] | counts[i + 2] | counts[i + 3] | counts[i + 4] |
-                                  counts[i + 5] | counts[i + 6] | counts[i + 7];
-        if (any == 0) continue;
-        for (std::uint32_t k = i; k < i + 8; ++k) gathered.add(counts[k]);
+    // Whether a count is zero is as good as random from one entry to the
+    // next, so the used ones are found as bits and visited without a branch
+    // on each entry.
+    for (std::uint32_t base = 0; base < n; base += 64) {
+        const std::uint32_t size = std::min<std::uint32_t>(64, n - base);
+        for (std::uint64_t bits = usedMask(counts + base, size); bits != 0; bits &= bits - 1) {
+            gathered.add(counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))]);
+        }
     }
-    for (; i < n; ++i) gathered.add(counts[i]);
     return gathered.cost();
 }
 
 std::uint32_t mergedHistogramCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n) {
-    Gathered gathered;
-    for (std::uint32_t i = 0; i < n; ++i) gathered.add(a[i] + b[i]);
-    return gathered.cost();
+    std::uint32_t sum[largestAlphabet];
+    for (std::uint32_t i = 0; i < n; ++i) sum[i] = a[i] + b[i];
+    return histogramCost(sum, n);
 }
