@@ -15,6 +15,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The quick LZ estimate hashes the low four bits of three bytes.
@@ -50,27 +54,37 @@ void storeQuickTable(RowFilterScratch& scratch) {
     quickTableStore.give(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
 }
 
+// Bit i set where counts[i] is above 1, for size up to 64 counts.
+template <typename Count>
+std::uint64_t aboveOneMask(const Count* counts, std::uint32_t size) {
+    std::uint64_t mask = 0;
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (sizeof(Count) == 4) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i allButLowest = _mm_set1_epi32(~1);
+        for (; i + 4 <= size; i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+            const __m128i atMostOne = _mm_cmpeq_epi32(_mm_and_si128(four, allButLowest), zero);
+            const auto low = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(atMostOne)));
+            mask |= static_cast<std::uint64_t>(~low & 15u) << i;
+        }
+    }
+#endif
+    for (; i < size; ++i) mask |= static_cast<std::uint64_t>(counts[i] > 1) << i;
+    return mask;
+}
+
 // Sum of count x ln(count) over counts above 1, truncated after every addition.
-// A short row leaves most counts at 0 or 1: eight at a time, their bitwise or
-// tells whether any of them is above 1.
+// Whether a count is above 1 is as good as random from one entry to the next,
+// so those counts are found as bits and visited without a branch on each.
 template <typename Count>
 std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     std::uint32_t sum = 0;
-    std::uint32_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        const Count any = counts[i] | counts[i + 1] | counts[i + 2] | counts[i + 3] | counts[i + 4] | counts[i + 5] |
-                          counts[i + 6] | counts[i + 7];
-        if (any <= 1) continue;
-        for (std::uint32_t k = i; k < i + 8; ++k) {
-            if (counts[k] > 1) {
-                const double count = counts[k];
-                sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
-            }
-        }
-    }
-    for (; i < size; ++i) {
-        if (counts[i] > 1) {
-            const double count = counts[i];
+    for (std::uint32_t base = 0; base < size; base += 64) {
+        const std::uint32_t span = std::min<std::uint32_t>(64, size - base);
+        for (std::uint64_t bits = aboveOneMask(counts + base, span); bits != 0; bits &= bits - 1) {
+            const double count = counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))];
             sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
         }
     }
