@@ -11,9 +11,11 @@
 #include "app/SelfCheck.h"
 #include "bmp/BmpDecoder.h"
 #include "image/BitmapImage.h"
+#include "image/ExactImage.h"
 #include "png/reader/PngDecoder.h"
 #include "png/writer/PngEncoder.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -51,9 +53,29 @@ void watchProgress(BitmapImageCoder& coder, void* showLine, std::uint32_t pass, 
 // An image of up to this many pixels needs a few MiB at most: keeping what
 // its phases free costs little.
 constexpr std::uint64_t smallImagePixels = 1u << 20;
+// The encoder's peak allocations per byte of the rows it compresses: small
+// images measure 10 to 27, less what the heap has free after decoding. The
+// estimate stays below the measures, since a page mapped for nothing costs
+// about as much as a fault saved.
+constexpr std::uint64_t workBytesPerRowByte = 25;
+constexpr std::uint64_t freeAfterDecoding = 16384;
+// Past this the faults are a small part of the run, and with threads part of
+// the work allocates elsewhere.
+constexpr std::uint64_t largestExpectedWork = 4u << 20;
 
-void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height) {
-    if (static_cast<std::uint64_t>(width) * height <= smallImagePixels) platform::keepFreedMemory();
+void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+    if (static_cast<std::uint64_t>(width) * height > smallImagePixels) return;
+    const std::uint64_t rowBytes =
+        static_cast<std::uint64_t>(height) * ((static_cast<std::uint64_t>(width) * bitsPerPixel + 7) / 8 + 1);
+    const std::uint64_t work = workBytesPerRowByte * rowBytes;
+    platform::keepFreedMemory(
+        static_cast<std::size_t>(work > freeAfterDecoding ? std::min(work - freeAfterDecoding, largestExpectedWork) : 0));
+}
+
+// Bits a pixel takes in the format an exact image's file used.
+std::uint32_t storedBitsPerPixel(const ExactImage& image) {
+    const std::uint32_t samples = image.colorType == 2 ? 3 : image.colorType == 4 ? 2 : image.colorType == 6 ? 4 : 1;
+    return samples * image.bitDepth;
 }
 
 }  // namespace
@@ -78,7 +100,7 @@ int Run::convertImage() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
-    keepFreedMemoryIfSmall(source.width, source.height);
+    keepFreedMemoryIfSmall(source.width, source.height, 24);
 
     openOutput();
     // A 24-bit image is encoded as it was decoded: a copy would only cost
@@ -136,7 +158,7 @@ int Run::convertExact() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
-    keepFreedMemoryIfSmall(image.width, image.height);
+    keepFreedMemoryIfSmall(image.width, image.height, storedBitsPerPixel(image));
 
     openOutput();
     PngEncoder encoder;

@@ -41,8 +41,10 @@ std::filesystem::path nativePath(const std::string& name);
 // For a run on a small image: memory it frees stays with the process for its
 // next allocations, instead of going back to the system and coming again a
 // page fault at a time. A large image keeps the C library's own policy,
-// which hands big blocks back and so keeps the peak lower.
-void keepFreedMemory();
+// which hands big blocks back and so keeps the peak lower. The first
+// expectedBytes the run will allocate are mapped at once where the system
+// can: a fault for each page costs several times as much.
+void keepFreedMemory(std::size_t expectedBytes);
 
 // Command line and standard streams
 // The program's arguments in UTF-8, the program name first. On Windows argv

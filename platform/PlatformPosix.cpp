@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/vfs.h>
 #endif
 #include <vector>
@@ -101,7 +103,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void keepFreedMemory() {
+void keepFreedMemory(std::size_t expectedBytes) {
 #ifdef __GLIBC__
     // The largest limits glibc itself would come to as big blocks come and
     // go: blocks below 32 MiB come from the heap, and its top goes back to
@@ -109,6 +111,26 @@ void keepFreedMemory() {
     // small image cross back and forth).
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+#if defined(__linux__)
+    // A block of that size taken from the heap's top, its pages mapped in
+    // one call (Linux 5.14 on; an older kernel refuses the advice), and
+    // given back: it joins the top again, which the limit above keeps, and
+    // the run's allocations are carved from it.
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (expectedBytes < 2 * page || expectedBytes > 32 * 1024 * 1024) return;
+    void* block = std::malloc(expectedBytes);
+    if (block == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (start + expectedBytes) & ~(page - 1);
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    std::free(block);
+#endif
+#else
+    (void)expectedBytes;
 #endif
 }
 

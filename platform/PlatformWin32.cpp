@@ -138,7 +138,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-void keepFreedMemory() {
+void keepFreedMemory(std::size_t) {
     // The Windows heap keeps freed blocks for the process by itself.
 }
 
