@@ -145,10 +145,20 @@ std::uint64_t usedMask(const std::uint32_t* counts, std::uint32_t size) {
     std::uint64_t mask = 0;
     std::uint32_t i = 0;
 #if defined(__SSE2__)
+    // Sixteen at a time: the comparisons' all-ones lanes narrowed to bytes
+    // keep their sign, so one movemask reads them all.
     const __m128i zero = _mm_setzero_si128();
+    const auto zeroLanes = [&](std::uint32_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at)), zero);
+    };
+    for (; i + 16 <= size; i += 16) {
+        const __m128i low = _mm_packs_epi32(zeroLanes(i), zeroLanes(i + 4));
+        const __m128i high = _mm_packs_epi32(zeroLanes(i + 8), zeroLanes(i + 12));
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        mask |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << i;
+    }
     for (; i + 4 <= size; i += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
-        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero))));
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(zeroLanes(i))));
         mask |= static_cast<std::uint64_t>(~zeros & 15u) << i;
     }
 #endif
@@ -176,6 +186,15 @@ std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
 
 std::uint32_t mergedHistogramCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n) {
     std::uint32_t sum[largestAlphabet];
-    for (std::uint32_t i = 0; i < n; ++i) sum[i] = a[i] + b[i];
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // The compiler leaves this loop as it is at -O2.
+    for (; i + 4 <= n; i += 4) {
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), _mm_add_epi32(left, right));
+    }
+#endif
+    for (; i < n; ++i) sum[i] = a[i] + b[i];
     return histogramCost(sum, n);
 }

@@ -63,11 +63,21 @@ std::uint64_t aboveOneMask(const Count* counts, std::uint32_t size) {
     if constexpr (sizeof(Count) == 4) {
         const __m128i zero = _mm_setzero_si128();
         const __m128i allButLowest = _mm_set1_epi32(~1);
+        const auto atMostOne = [&](std::uint32_t at) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at));
+            return _mm_cmpeq_epi32(_mm_and_si128(four, allButLowest), zero);
+        };
+        // Sixteen at a time: the comparisons' all-ones lanes narrowed to
+        // bytes keep their sign, so one movemask reads them all.
+        for (; i + 16 <= size; i += 16) {
+            const __m128i low = _mm_packs_epi32(atMostOne(i), atMostOne(i + 4));
+            const __m128i high = _mm_packs_epi32(atMostOne(i + 8), atMostOne(i + 12));
+            const auto small = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+            mask |= static_cast<std::uint64_t>(~small & 0xFFFFu) << i;
+        }
         for (; i + 4 <= size; i += 4) {
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
-            const __m128i atMostOne = _mm_cmpeq_epi32(_mm_and_si128(four, allButLowest), zero);
-            const auto low = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(atMostOne)));
-            mask |= static_cast<std::uint64_t>(~low & 15u) << i;
+            const auto small = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(atMostOne(i))));
+            mask |= static_cast<std::uint64_t>(~small & 15u) << i;
         }
     }
 #endif
@@ -256,7 +266,9 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
                            const StopRequest& stop) {
     RowEvaluation evaluation;
     const std::uint32_t count = rows.height;
-    evaluation.rowHistograms.assign(literalLengthCodeCount * static_cast<std::size_t>(count), 0);
+    // Made as zeros rather than filled with them: the C library clears a
+    // block many times faster than the element loop a fill compiles to.
+    evaluation.rowHistograms = std::vector<std::uint32_t>(literalLengthCodeCount * static_cast<std::size_t>(count));
     evaluation.rowSizes.assign(count, 0);
     evaluation.rowFilterChoices.assign(2 * static_cast<std::size_t>(count), 0);
     // Rows are independent (each empties the quick LZ table first), so runs of
