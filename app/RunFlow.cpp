@@ -72,8 +72,10 @@ void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height, std::uint
         static_cast<std::size_t>(work > freeAfterDecoding ? std::min(work - freeAfterDecoding, largestExpectedWork) : 0));
 }
 
-// Bits a pixel takes in the format an exact image's file used.
-std::uint32_t storedBitsPerPixel(const ExactImage& image) {
+// Bits a pixel takes in the largest format the exact write measures: the
+// file's own, or for a palette the 8-bit colour of its quick writes.
+std::uint32_t measuredBitsPerPixel(const ExactImage& image) {
+    if (image.colorType == 3) return 24;
     const std::uint32_t samples = image.colorType == 2 ? 3 : image.colorType == 4 ? 2 : image.colorType == 6 ? 4 : 1;
     return samples * image.bitDepth;
 }
@@ -158,7 +160,7 @@ int Run::convertExact() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
-    keepFreedMemoryIfSmall(image.width, image.height, storedBitsPerPixel(image));
+    keepFreedMemoryIfSmall(image.width, image.height, measuredBitsPerPixel(image));
 
     openOutput();
     PngEncoder encoder;
