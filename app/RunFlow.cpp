@@ -63,7 +63,12 @@ constexpr std::uint64_t freeAfterDecoding = 16384;
 // the work allocates elsewhere.
 constexpr std::uint64_t largestExpectedWork = 4u << 20;
 
+// How deep the encoder's calls reach below the decoder's: a run takes 13 or
+// 14 pages of stack whatever the image.
+constexpr std::size_t encoderStackBytes = 48 * 1024;
+
 void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+    platform::mapStackAhead(encoderStackBytes);
     if (static_cast<std::uint64_t>(width) * height > smallImagePixels) return;
     const std::uint64_t rowBytes =
         static_cast<std::uint64_t>(height) * ((static_cast<std::uint64_t>(width) * bitsPerPixel + 7) / 8 + 1);

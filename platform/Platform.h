@@ -45,6 +45,10 @@ std::filesystem::path nativePath(const std::string& name);
 // expectedBytes the run will allocate are mapped at once where the system
 // can: a fault for each page costs several times as much.
 void keepFreedMemory(std::size_t expectedBytes);
+// The next stackBytes of the calling thread's stack below the caller's frame
+// are mapped at once where the system can, for a run that is about to go as
+// deep: the same saving as above.
+void mapStackAhead(std::size_t stackBytes);
 
 // Command line and standard streams
 // The program's arguments in UTF-8, the program name first. On Windows argv

@@ -134,6 +134,24 @@ void keepFreedMemory(std::size_t expectedBytes) {
 #endif
 }
 
+void mapStackAhead(std::size_t stackBytes) {
+#if defined(__linux__)
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    // The main thread's stack is mapped well below its start (128 KiB), so
+    // the range lies inside it; where it does not, the advice is refused.
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    volatile char here = 0;
+    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(&here) & ~(page - 1);
+    if (top <= stackBytes) return;
+    const std::uintptr_t bottom = (top - stackBytes) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_POPULATE_WRITE);
+#else
+    (void)stackBytes;
+#endif
+}
+
 // A terminal shows UTF-8 as it comes.
 void prepareStandardStreams() {}
 
