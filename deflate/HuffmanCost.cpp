@@ -10,6 +10,7 @@
 // by comparison.
 #include "deflate/HuffmanCost.h"
 
+#include "deflate/CountMask.h"
 #include "deflate/DeflateFormat.h"
 
 #include <algorithm>
@@ -140,44 +141,16 @@ std::uint32_t Gathered::cost() {
     return static_cast<std::uint32_t>(cost);
 }
 
-// Bit i set where counts[i] is not zero, for size up to 64 counts.
-std::uint64_t usedMask(const std::uint32_t* counts, std::uint32_t size) {
-    std::uint64_t mask = 0;
-    std::uint32_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen at a time: the comparisons' all-ones lanes narrowed to bytes
-    // keep their sign, so one movemask reads them all.
-    const __m128i zero = _mm_setzero_si128();
-    const auto zeroLanes = [&](std::uint32_t at) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at)), zero);
-    };
-    for (; i + 16 <= size; i += 16) {
-        const __m128i low = _mm_packs_epi32(zeroLanes(i), zeroLanes(i + 4));
-        const __m128i high = _mm_packs_epi32(zeroLanes(i + 8), zeroLanes(i + 12));
-        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        mask |= static_cast<std::uint64_t>(~zeros & 0xFFFFu) << i;
-    }
-    for (; i + 4 <= size; i += 4) {
-        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(zeroLanes(i))));
-        mask |= static_cast<std::uint64_t>(~zeros & 15u) << i;
-    }
-#endif
-    for (; i < size; ++i) mask |= static_cast<std::uint64_t>(counts[i] != 0) << i;
-    return mask;
-}
-
 }  // namespace
 
 std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) { return histogramCost(counts, n); }
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
     Gathered gathered;
-    // Whether a count is zero is as good as random from one entry to the
-    // next, so the used ones are found as bits and visited without a branch
-    // on each entry.
+    // The used counts, found as bits.
     for (std::uint32_t base = 0; base < n; base += 64) {
         const std::uint32_t size = std::min<std::uint32_t>(64, n - base);
-        for (std::uint64_t bits = usedMask(counts + base, size); bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = countsAbove(counts + base, size, 0u); bits != 0; bits &= bits - 1) {
             gathered.add(counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))]);
         }
     }

@@ -4,6 +4,7 @@
 #include "png/writer/RowEvaluation.h"
 
 #include "deflate/CodeTables.h"
+#include "deflate/CountMask.h"
 #include "deflate/NaturalLog.h"
 #include "deflate/TableStore.h"
 #include "deflate/TaskRunner.h"
@@ -14,10 +15,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -54,46 +51,14 @@ void storeQuickTable(RowFilterScratch& scratch) {
     quickTableStore.give(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
 }
 
-// Bit i set where counts[i] is above 1, for size up to 64 counts.
-template <typename Count>
-std::uint64_t aboveOneMask(const Count* counts, std::uint32_t size) {
-    std::uint64_t mask = 0;
-    std::uint32_t i = 0;
-#if defined(__SSE2__)
-    if constexpr (sizeof(Count) == 4) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i allButLowest = _mm_set1_epi32(~1);
-        const auto atMostOne = [&](std::uint32_t at) {
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + at));
-            return _mm_cmpeq_epi32(_mm_and_si128(four, allButLowest), zero);
-        };
-        // Sixteen at a time: the comparisons' all-ones lanes narrowed to
-        // bytes keep their sign, so one movemask reads them all.
-        for (; i + 16 <= size; i += 16) {
-            const __m128i low = _mm_packs_epi32(atMostOne(i), atMostOne(i + 4));
-            const __m128i high = _mm_packs_epi32(atMostOne(i + 8), atMostOne(i + 12));
-            const auto small = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-            mask |= static_cast<std::uint64_t>(~small & 0xFFFFu) << i;
-        }
-        for (; i + 4 <= size; i += 4) {
-            const auto small = static_cast<std::uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(atMostOne(i))));
-            mask |= static_cast<std::uint64_t>(~small & 15u) << i;
-        }
-    }
-#endif
-    for (; i < size; ++i) mask |= static_cast<std::uint64_t>(counts[i] > 1) << i;
-    return mask;
-}
-
-// Sum of count x ln(count) over counts above 1, truncated after every addition.
-// Whether a count is above 1 is as good as random from one entry to the next,
-// so those counts are found as bits and visited without a branch on each.
+// Sum of count x ln(count) over counts above 1, truncated after every
+// addition; those counts are found as bits.
 template <typename Count>
 std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     std::uint32_t sum = 0;
     for (std::uint32_t base = 0; base < size; base += 64) {
         const std::uint32_t span = std::min<std::uint32_t>(64, size - base);
-        for (std::uint64_t bits = aboveOneMask(counts + base, span); bits != 0; bits &= bits - 1) {
+        for (std::uint64_t bits = countsAbove(counts + base, span, Count{1}); bits != 0; bits &= bits - 1) {
             const double count = counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))];
             sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
         }
