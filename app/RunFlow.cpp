@@ -67,7 +67,9 @@ constexpr std::uint64_t largestExpectedWork = 4u << 20;
 // 14 pages of stack whatever the image.
 constexpr std::size_t encoderStackBytes = 48 * 1024;
 
-void keepFreedMemoryIfSmall(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
+// Before encoding: the stack it will use mapped at once, and for a small
+// image the heap as well, which then keeps what it frees.
+void prepareMemory(std::uint32_t width, std::uint32_t height, std::uint32_t bitsPerPixel) {
     platform::mapStackAhead(encoderStackBytes);
     if (static_cast<std::uint64_t>(width) * height > smallImagePixels) return;
     const std::uint64_t rowBytes =
@@ -107,7 +109,7 @@ int Run::convertImage() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
-    keepFreedMemoryIfSmall(source.width, source.height, 24);
+    prepareMemory(source.width, source.height, 24);
 
     openOutput();
     // A 24-bit image is encoded as it was decoded: a copy would only cost
@@ -165,7 +167,7 @@ int Run::convertExact() {
         failWithMessage(error.what(), 1);
     }
     stopIfInterrupted();
-    keepFreedMemoryIfSmall(image.width, image.height, measuredBitsPerPixel(image));
+    prepareMemory(image.width, image.height, measuredBitsPerPixel(image));
 
     openOutput();
     PngEncoder encoder;
