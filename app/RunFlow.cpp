@@ -64,8 +64,9 @@ constexpr std::uint64_t freeAfterDecoding = 16384;
 constexpr std::uint64_t largestExpectedWork = 4u << 20;
 
 // How deep the encoder's calls reach below the decoder's: a run takes 13 or
-// 14 pages of stack whatever the image.
-constexpr std::size_t encoderStackBytes = 48 * 1024;
+// 14 pages of stack whatever the image, the decoder's among them. Twelve
+// whole pages lie in this range wherever the frame starts.
+constexpr std::size_t encoderStackBytes = 52 * 1024;
 
 // Before encoding: the stack it will use mapped at once, and for a small
 // image the heap as well, which then keeps what it frees.

@@ -103,30 +103,46 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
+namespace {
+
+#if defined(__linux__)
+// The whole pages between from and end mapped in one call (Linux 5.14 on; an
+// older kernel refuses the advice, and they come by faults as before).
+void mapPagesNow(std::uintptr_t from, std::uintptr_t end) {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (from + page - 1) & ~(page - 1);
+    const std::uintptr_t last = end & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+#endif
+
+// Below this a block of the heap spans too few whole pages to be worth a call.
+constexpr std::size_t smallestMappedBlock = 8192;
+
+}  // namespace
+
 void keepFreedMemory(std::size_t expectedBytes) {
 #ifdef __GLIBC__
     // The largest limits glibc itself would come to as big blocks come and
     // go: blocks below 32 MiB come from the heap, and its top goes back to
     // the system only past 64 MiB (by default 128 KiB, which the phases of a
     // small image cross back and forth).
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    constexpr std::size_t heapBlockLimit = 32 * 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, heapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #if defined(__linux__)
-    // A block of that size taken from the heap's top, its pages mapped in
-    // one call (Linux 5.14 on; an older kernel refuses the advice), and
-    // given back: it joins the top again, which the limit above keeps, and
-    // the run's allocations are carved from it.
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    if (expectedBytes < 2 * page || expectedBytes > 32 * 1024 * 1024) return;
+    // A block of that size taken from the heap's top (a larger one would be
+    // mapped apart from the heap), its pages mapped, and given back: it joins
+    // the top again, which the limit above keeps, and the run's allocations
+    // are carved from it.
+    if (expectedBytes < smallestMappedBlock || expectedBytes >= heapBlockLimit) return;
     void* block = std::malloc(expectedBytes);
     if (block == nullptr) return;
     const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
-    const std::uintptr_t end = (start + expectedBytes) & ~(page - 1);
-    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    mapPagesNow(start, start + expectedBytes);
     std::free(block);
 #endif
 #else
@@ -136,17 +152,11 @@ void keepFreedMemory(std::size_t expectedBytes) {
 
 void mapStackAhead(std::size_t stackBytes) {
 #if defined(__linux__)
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
     // The main thread's stack is mapped well below its start (128 KiB), so
     // the range lies inside it; where it does not, the advice is refused.
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     volatile char here = 0;
-    const std::uintptr_t top = reinterpret_cast<std::uintptr_t>(&here) & ~(page - 1);
-    if (top <= stackBytes) return;
-    const std::uintptr_t bottom = (top - stackBytes) & ~(page - 1);
-    madvise(reinterpret_cast<void*>(bottom), top - bottom, MADV_POPULATE_WRITE);
+    const auto top = reinterpret_cast<std::uintptr_t>(&here);
+    if (top > stackBytes) mapPagesNow(top - stackBytes, top);
 #else
     (void)stackBytes;
 #endif
