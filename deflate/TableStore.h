@@ -14,6 +14,11 @@
 template <class Tables, std::size_t limit>
 class TableStore {
 public:
+    TableStore() : kept() {}
+    ~TableStore() {}
+    TableStore(const TableStore&) = delete;
+    TableStore& operator=(const TableStore&) = delete;
+
     // The tables given last, if any.
     std::optional<Tables> take() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -35,5 +40,8 @@ public:
 
 private:
     std::mutex mutex;
-    std::vector<Tables> kept;
+    // In a union, so that no destructor ever runs on it.
+    union {
+        std::vector<Tables> kept;
+    };
 };
