@@ -53,11 +53,13 @@ void watchProgress(BitmapImageCoder& coder, void* showLine, std::uint32_t pass, 
 // An image of up to this many pixels needs a few MiB at most: keeping what
 // its phases free costs little.
 constexpr std::uint64_t smallImagePixels = 1u << 20;
-// The encoder's peak allocations per byte of the rows it compresses: small
-// images measure 10 to 27, less what the heap has free after decoding. The
-// estimate stays below the measures, since a page mapped for nothing costs
-// about as much as a fault saved.
-constexpr std::uint64_t workBytesPerRowByte = 25;
+// The encoder's peak allocations per byte of the rows it compresses, less
+// what the heap has free after decoding: small images take their least
+// faults from 30 to 40 (palette images the most, the colour of their rows
+// repeating in every phase's lists). Less would leave the larger of them a
+// fault per page past the mapped memory; more would map pages for nothing,
+// which cost about half a fault each.
+constexpr std::uint64_t workBytesPerRowByte = 35;
 constexpr std::uint64_t freeAfterDecoding = 16384;
 // Past this the faults are a small part of the run, and with threads part of
 // the work allocates elsewhere.

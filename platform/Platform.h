@@ -42,8 +42,9 @@ std::filesystem::path nativePath(const std::string& name);
 // next allocations, instead of going back to the system and coming again a
 // page fault at a time. A large image keeps the C library's own policy,
 // which hands big blocks back and so keeps the peak lower. The first
-// expectedBytes the run will allocate are mapped at once where the system
-// can: a fault for each page costs several times as much.
+// expectedBytes the run will allocate, and the free memory the heap already
+// has, are mapped at once where the system can: a fault for each page costs
+// several times as much.
 void keepFreedMemory(std::size_t expectedBytes);
 // The next stackBytes of the calling thread's stack below the caller's frame
 // are mapped at once where the system can, for a run that is about to go as

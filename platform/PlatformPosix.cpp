@@ -141,8 +141,17 @@ void keepFreedMemory(std::size_t expectedBytes) {
     if (expectedBytes < smallestMappedBlock || expectedBytes >= heapBlockLimit) return;
     void* block = std::malloc(expectedBytes);
     if (block == nullptr) return;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    mapPagesNow(start, start + expectedBytes);
+    const auto blockStart = reinterpret_cast<std::uintptr_t>(block);
+    std::uintptr_t start = blockStart;
+#if __GLIBC_PREREQ(2, 33)
+    // The heap below the block as well: what decoding freed there is carved
+    // first, and the parts it reserved and never wrote would come a fault at
+    // a time. Pages already in memory cost the call next to nothing.
+    const std::uintptr_t heapEnd = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const std::size_t heapSize = mallinfo2().arena;
+    if (heapEnd - blockStart < heapSize) start = heapEnd - heapSize;
+#endif
+    mapPagesNow(start, blockStart + expectedBytes);
     std::free(block);
 #endif
 #else
