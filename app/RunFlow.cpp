@@ -58,7 +58,7 @@ constexpr std::uint64_t smallImagePixels = 1u << 20;
 // faults from 30 to 40 (palette images the most, the colour of their rows
 // repeating in every phase's lists). Less would leave the larger of them a
 // fault per page past the mapped memory; more would map pages for nothing,
-// which cost about half a fault each.
+// each a fraction of a fault's cost, which adds up over a run this short.
 constexpr std::uint64_t workBytesPerRowByte = 35;
 constexpr std::uint64_t freeAfterDecoding = 16384;
 // Past this the faults are a small part of the run, and with threads part of
