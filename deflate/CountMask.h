@@ -44,3 +44,15 @@ inline std::uint64_t countsAbove(const Count* counts, std::uint32_t size, Count 
     for (; i < size; ++i) mask |= static_cast<std::uint64_t>(counts[i] > floor) << i;
     return mask;
 }
+
+// Calls visit(i), i rising, for every i below size where counts[i] is above
+// floor (as countsAbove takes it), a mask of 64 counts at a time.
+template <typename Count, typename Visit>
+inline void forEachCountAbove(const Count* counts, std::uint32_t size, Count floor, Visit&& visit) {
+    for (std::uint32_t base = 0; base < size; base += 64) {
+        const std::uint32_t span = size - base < 64 ? size - base : 64;
+        for (std::uint64_t bits = countsAbove(counts + base, span, floor); bits != 0; bits &= bits - 1) {
+            visit(base + static_cast<std::uint32_t>(__builtin_ctzll(bits)));
+        }
+    }
+}

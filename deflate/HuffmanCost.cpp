@@ -147,13 +147,7 @@ std::uint32_t huffmanCost(std::uint32_t* counts, std::uint32_t n) { return histo
 
 std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
     Gathered gathered;
-    // The used counts, found as bits.
-    for (std::uint32_t base = 0; base < n; base += 64) {
-        const std::uint32_t size = std::min<std::uint32_t>(64, n - base);
-        for (std::uint64_t bits = countsAbove(counts + base, size, 0u); bits != 0; bits &= bits - 1) {
-            gathered.add(counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))]);
-        }
-    }
+    forEachCountAbove(counts, n, 0u, [&](std::uint32_t i) { gathered.add(counts[i]); });
     return gathered.cost();
 }
 

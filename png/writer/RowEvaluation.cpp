@@ -56,13 +56,10 @@ void storeQuickTable(RowFilterScratch& scratch) {
 template <typename Count>
 std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     std::uint32_t sum = 0;
-    for (std::uint32_t base = 0; base < size; base += 64) {
-        const std::uint32_t span = std::min<std::uint32_t>(64, size - base);
-        for (std::uint64_t bits = countsAbove(counts + base, span, Count{1}); bits != 0; bits &= bits - 1) {
-            const double count = counts[base + static_cast<std::uint32_t>(__builtin_ctzll(bits))];
-            sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
-        }
-    }
+    forEachCountAbove(counts, size, Count{1}, [&](std::uint32_t i) {
+        const double count = counts[i];
+        sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
+    });
     return sum;
 }
 

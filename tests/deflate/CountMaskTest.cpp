@@ -34,3 +34,22 @@ TEST(CountMask, SetsTheBitsOfTheCountsAboveTheFloor) {
         }
     }
 }
+
+// The visits run across masks in rising order and stop at the size: lengths
+// past one mask and ending inside or on the edge of one.
+TEST(CountMask, VisitsTheCountsAboveTheFloorInOrder) {
+    std::mt19937 random(17);
+    for (std::uint32_t size : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 286u}) {
+        std::vector<std::uint32_t> counts(size + 1, 7);
+        for (std::uint32_t i = 0; i < size; ++i) counts[i] = random() % 3;
+        for (std::uint32_t floor : {0u, 1u}) {
+            std::vector<std::uint32_t> expected;
+            for (std::uint32_t i = 0; i < size; ++i) {
+                if (counts[i] > floor) expected.push_back(i);
+            }
+            std::vector<std::uint32_t> visited;
+            forEachCountAbove(counts.data(), size, floor, [&](std::uint32_t i) { visited.push_back(i); });
+            EXPECT_EQ(visited, expected) << "size " << size << " floor " << floor;
+        }
+    }
+}
