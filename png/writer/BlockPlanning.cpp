@@ -112,7 +112,7 @@ std::uint8_t blockType(std::uint64_t symbolCount, std::uint64_t size, std::uint3
     return strategy == firstCandidateStrategy ? firstCandidateTypes[range] : static_cast<std::uint8_t>(range);
 }
 
-std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::vector<std::uint32_t>& rowHistograms) {
+std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, ScratchVector<std::uint32_t>& rowHistograms) {
     const auto rows = static_cast<std::uint32_t>(rowSizes.size());
     std::vector<std::uint64_t> rowGroupSize(rowSizes.begin(), rowSizes.end());
     std::vector<std::uint32_t> rowGroupEnd(rows);
@@ -431,7 +431,7 @@ PlannedBlocks planBlocks(const OutputRows& rows, RowEvaluation evaluation, const
                          const StopRequest& stop, const StrategyOrder& trialOrder, RowGrouping* grouping) {
     // Phase 1: groups of rows.
     std::vector<Group> groups = groupRows(evaluation.rowSizes, evaluation.rowHistograms);
-    evaluation.rowHistograms = std::vector<std::uint32_t>();
+    evaluation.rowHistograms = ScratchVector<std::uint32_t>();
     evaluation.rowSizes = std::vector<std::uint32_t>();
     stop.check();
     if (grouping != nullptr) {

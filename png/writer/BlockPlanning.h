@@ -90,7 +90,7 @@ struct Group : RowSpan {
 using StrategyResults = std::array<std::vector<TrialResult>, strategyCount>;
 
 // Phase 1: groups of neighbouring rows; uses the row histograms as scratch.
-std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, std::vector<std::uint32_t>& rowHistograms);
+std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, ScratchVector<std::uint32_t>& rowHistograms);
 // Phase 2: the trial parse of each strategy, taken in trialOrder; results[s]
 // holds strategy s's cost per group. With more threads than trials divide
 // evenly, each trial runs in parts of at least options.trialPartBytes.

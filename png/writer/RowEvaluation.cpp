@@ -219,6 +219,11 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
         }
     }
 
+    // The length symbols' counts start at zero; the byte counts are the
+    // first candidate's, which some type always is.
+    std::uint32_t* histogram = evaluation.histogram(row);
+    if (first == 0) std::memset(histogram, 0, 256 * sizeof(std::uint32_t));
+    std::memset(histogram + 256, 0, (literalLengthCodeCount - 256) * sizeof(std::uint32_t));
     evaluation.rowFilterChoices[2 * static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(first);
     evaluation.rowFilterChoices[2 * static_cast<std::size_t>(row) + 1] = static_cast<std::uint8_t>(second);
     evaluation.rowSizes[row] = n + 1;
@@ -228,9 +233,8 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
                            const StopRequest& stop) {
     RowEvaluation evaluation;
     const std::uint32_t count = rows.height;
-    // Made as zeros rather than filled with them: the C library clears a
-    // block many times faster than the element loop a fill compiles to.
-    evaluation.rowHistograms = std::vector<std::uint32_t>(literalLengthCodeCount * static_cast<std::size_t>(count));
+    // Not cleared: each row's evaluation writes all of its histogram.
+    evaluation.rowHistograms.resize(literalLengthCodeCount * static_cast<std::size_t>(count));
     evaluation.rowSizes.assign(count, 0);
     evaluation.rowFilterChoices.assign(2 * static_cast<std::size_t>(count), 0);
     // Rows are independent (each empties the quick LZ table first), so runs of

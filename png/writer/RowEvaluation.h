@@ -7,6 +7,7 @@
 #pragma once
 
 #include "deflate/DeflateFormat.h"
+#include "deflate/ScratchVector.h"
 #include "deflate/StopRequest.h"
 #include "deflate/ZeroPages.h"
 #include "png/writer/OutputRows.h"
@@ -23,7 +24,8 @@
 struct RowEvaluation {
     std::vector<std::uint8_t> rowFilterChoices;
     std::vector<std::uint32_t> rowSizes;
-    std::vector<std::uint32_t> rowHistograms;
+    // Every entry is written by the row's evaluation, so the table is not cleared first.
+    ScratchVector<std::uint32_t> rowHistograms;
 
     const std::uint8_t* choices(std::uint32_t row) const { return &rowFilterChoices[2 * static_cast<std::size_t>(row)]; }
     std::uint32_t* histogram(std::uint32_t row) {

@@ -407,7 +407,7 @@ TEST(PlanningPhases, RowsGroupWhileTheirHistogramsAgreeAndTheGroupStaysSmall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::uint32_t> histograms(286 * c.rowSizes.size(), 0);
+        ScratchVector<std::uint32_t> histograms(286 * c.rowSizes.size(), 0);
         for (std::size_t row = 0; row < c.rowSizes.size(); ++row) {
             // Each kind of row uses its own 16 byte values, equally often.
             for (std::uint32_t value = 0; value < 16; ++value) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -56,6 +57,29 @@ TEST(EvaluateRowFilters, CandidatesAndTies) {
         EXPECT_EQ(evaluation.rowFilterChoices[2], 2);
         EXPECT_EQ(evaluation.rowFilterChoices[3], 2);
         EXPECT_EQ(evaluation.rowHistograms[286 + 0], 120u);  // the histogram of the winner
+    }
+}
+
+TEST(EvaluateRowFilters, WritesTheWholeHistogramOverWhatTheTableHeld) {
+    // The table is not cleared before the rows are evaluated: a row's 286
+    // counts must come out the same over leftovers as over zeros, for every
+    // subset of permitted filters.
+    std::mt19937 random(12);
+    std::vector<std::uint8_t> rgb(3 * 9 * 3);
+    for (auto& byte : rgb) byte = static_cast<std::uint8_t>(random() % 7);
+    const OutputRows rows = rgbRowsOf(makeRgbImage(9, 3, rgb));
+    for (const std::uint32_t filterMask : {0x1Fu, 0x03u, 0x05u, 0x09u, 0x11u, 0x1Cu}) {
+        SCOPED_TRACE(testing::Message() << "filter mask " << filterMask);
+        RowEvaluation zeros = emptyEvaluation(rows);
+        RowEvaluation leftovers = emptyEvaluation(rows);
+        std::fill(leftovers.rowHistograms.begin(), leftovers.rowHistograms.end(), 0xA5A5A5A5u);
+        RowFilterScratch scratch = scratchFor(rows);
+        for (std::uint32_t row = 0; row < rows.height; ++row) {
+            evaluateRowFilters(rows, filterMask, scratch, row, zeros);
+            evaluateRowFilters(rows, filterMask, scratch, row, leftovers);
+        }
+        EXPECT_EQ(leftovers.rowHistograms, zeros.rowHistograms);
+        EXPECT_EQ(leftovers.rowFilterChoices, zeros.rowFilterChoices);
     }
 }
 

@@ -51,18 +51,25 @@ std::vector<std::uint8_t> filtered(std::uint32_t type, const std::vector<std::ui
 TEST(FilterRow, EqualsThePlainFiltersAtEveryPixelDistance) {
     // Distances of 1-bit to 16-bit RGBA pixels; lengths with and without a
     // rest past the last whole word, and shorter than one pixel.
+    // Bytes from few distinct values, so that Paeth meets its ties, and from
+    // the whole range, with the extremes where the predictor's distances
+    // are largest.
     std::mt19937 random(29);
+    const auto fewValues = [&random] { return static_cast<std::uint8_t>(random() % 5 * 63); };
+    const auto anyValue = [&random] { return static_cast<std::uint8_t>(random() % 4 == 0 ? random() % 2 * 255 : random()); };
     for (const std::uint32_t distance : {1u, 2u, 3u, 4u, 6u, 8u}) {
         for (const std::size_t length : {std::size_t{1}, std::size_t{5}, std::size_t{8}, std::size_t{17},
-                                         std::size_t{64}, std::size_t{203}}) {
-            std::vector<std::uint8_t> row(length);
-            std::vector<std::uint8_t> above(length);
-            // Few distinct values, so that Paeth meets its ties.
-            for (auto& byte : row) byte = static_cast<std::uint8_t>(random() % 5 * 63);
-            for (auto& byte : above) byte = static_cast<std::uint8_t>(random() % 5 * 63);
-            for (std::uint32_t type = 0; type < filterTypeCount; ++type) {
-                SCOPED_TRACE(testing::Message() << "distance " << distance << ", " << length << " bytes, type " << type);
-                EXPECT_EQ(filtered(type, row, above, distance), plainFilter(type, row, above, distance));
+                                         std::size_t{35}, std::size_t{64}, std::size_t{203}}) {
+            for (const bool few : {true, false}) {
+                std::vector<std::uint8_t> row(length);
+                std::vector<std::uint8_t> above(length);
+                for (auto& byte : row) byte = few ? fewValues() : anyValue();
+                for (auto& byte : above) byte = few ? fewValues() : anyValue();
+                for (std::uint32_t type = 0; type < filterTypeCount; ++type) {
+                    SCOPED_TRACE(testing::Message() << "distance " << distance << ", " << length << " bytes, type "
+                                                    << type << (few ? ", few values" : ", any values"));
+                    EXPECT_EQ(filtered(type, row, above, distance), plainFilter(type, row, above, distance));
+                }
             }
         }
     }
