@@ -11,14 +11,11 @@
 #include "deflate/HuffmanCost.h"
 
 #include "deflate/CountMask.h"
+#include "deflate/CountSums.h"
 #include "deflate/DeflateFormat.h"
 
 #include <algorithm>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -153,15 +150,6 @@ std::uint32_t histogramCost(const std::uint32_t* counts, std::uint32_t n) {
 
 std::uint32_t mergedHistogramCost(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t n) {
     std::uint32_t sum[largestAlphabet];
-    std::uint32_t i = 0;
-#if defined(__SSE2__)
-    // The compiler leaves this loop as it is at -O2.
-    for (; i + 4 <= n; i += 4) {
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + i), _mm_add_epi32(left, right));
-    }
-#endif
-    for (; i < n; ++i) sum[i] = a[i] + b[i];
+    addCounts(a, b, n, sum);
     return histogramCost(sum, n);
 }

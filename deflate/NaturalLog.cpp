@@ -59,10 +59,6 @@ static_assert(std::numeric_limits<double>::is_iec559, "the logarithm needs IEEE 
 
 namespace {
 
-// Integers below this are remembered: symbol counts and sizes of one batch of
-// symbols stay below it.
-constexpr std::uint32_t smallIntegerLimit = 1u << 16;
-
 // ln 2 split so that e * ln2High is exact for every exponent: 42 bits.
 constexpr double ln2High = 0x1.62e42fefa38p-1;
 constexpr double ln2Low = 0x1.ef35793c7673p-45;
@@ -121,16 +117,16 @@ double generalNaturalLog(double x) {
     return exactNaturalLog(x);
 }
 
-// The logarithms of the integers below smallIntegerLimit, each filled in when
-// first asked for: a small image needs few of them, and computing them all up
-// front would cost more than encoding it. Every entry is computed by the same
-// deterministic function, so threads racing on one store the same bits, and
-// the atomics make that race well defined. Zero marks an empty entry (ln 1 = 0
-// is answered before the table is consulted). Static storage starts zeroed,
-// with no initialisation code to run.
-std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
-
 }  // namespace
+
+// Each entry is filled in when first asked for: a small image needs few of
+// them, and computing them all up front would cost more than encoding it.
+// Every entry is computed by the same deterministic function, so threads
+// racing on one store the same bits, and the atomics make that race well
+// defined. Zero marks an empty entry (ln 1 = 0 is answered before the table
+// is consulted). Static storage starts zeroed, with no initialisation code to
+// run.
+std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
 
 bool quickNaturalLog(double x, double& result) {
     std::uint64_t bits = bitsOf(x);

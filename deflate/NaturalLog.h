@@ -13,9 +13,33 @@
 // log(+infinity) = +infinity; a negative argument, -infinity or NaN gives a
 // quiet NaN.
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 
 double naturalLog(double x);
+
+// The logarithms of the integers below smallIntegerLimit that naturalLog has
+// computed, as bits; zero where none is yet (ln 1 = 0 is never stored).
+// Integers below the limit are remembered: symbol counts and sizes of one
+// batch of symbols stay below it.
+constexpr std::uint32_t smallIntegerLimit = 1u << 16;
+extern std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
+
+// naturalLog of a count, the same bits: the pricing loops take the
+// logarithms of counts by the thousand, mostly of counts met before, so a
+// remembered one is read in place.
+inline double naturalLogOfCount(std::uint32_t count) {
+    if (count < smallIntegerLimit) {
+        const std::uint64_t bits = smallIntegerLogs[count].load(std::memory_order_relaxed);
+        if (bits != 0) {
+            double logarithm;
+            std::memcpy(&logarithm, &bits, sizeof logarithm);
+            return logarithm;
+        }
+    }
+    return naturalLog(static_cast<double>(count));
+}
 
 // The two evaluation paths, exposed so that the tests can check each alone.
 // Both take a positive finite argument (subnormals included).

@@ -33,8 +33,7 @@ double entropyBits(const std::array<std::uint32_t, size>& counts) {
     for (std::uint32_t count : counts) {
         total += count;
         if (count > 1) {
-            const double value = count;
-            sum += value * naturalLog(value);
+            sum += static_cast<double>(count) * naturalLogOfCount(count);
         }
     }
     if (total == 0) return 0;

@@ -8,6 +8,7 @@
 // differ only in how they price a pair of histograms.
 #pragma once
 
+#include "deflate/CountSums.h"
 #include "deflate/DeflateFormat.h"
 #include "deflate/SymbolBuffer.h"
 
@@ -85,9 +86,10 @@ public:
             if (matchCounts[threshold] != 0) {
                 const LiteralCounts& literalRow = literalRows[threshold];
                 const DistanceCounts& distanceRow = distanceRows[threshold];
-                for (std::uint32_t i = 0; i <= endOfBlock; ++i) candidateLiterals[i] += literalRow[i];
-                for (std::uint32_t i = firstLengthSymbol; i < literalLengthCodeCount; ++i) candidateLiterals[i] -= literalRow[i];
-                for (std::uint32_t i = 0; i < distanceCodeCount; ++i) candidateDistances[i] -= distanceRow[i];
+                addCounts(candidateLiterals.data(), literalRow.data(), endOfBlock + 1, candidateLiterals.data());
+                subtractCounts(candidateLiterals.data() + firstLengthSymbol, literalRow.data() + firstLengthSymbol,
+                               literalLengthCodeCount - firstLengthSymbol);
+                subtractCounts(candidateDistances.data(), distanceRow.data(), distanceCodeCount);
                 summedSaved += savedExtraBits[threshold];
             } else if (threshold != noReplacement) {
                 continue;

@@ -91,10 +91,14 @@ private:
     [[gnu::always_inline]] void enterInto(Entering& entering, std::uint32_t from, std::uint32_t end) {
         // Positions are entered one after another, so each one's hash rolls
         // on from the last one's: the three bytes shift by one.
-        for (std::uint32_t p = from; p < end; ++p) {
-            entering.retirePosition(p);
-            entering.insertPosition(p, hash);
-            hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
+        if constexpr (std::is_same_v<Entering, MatchFinder>) {
+            hash = entering.enterRange(from, end, hash);
+        } else {
+            for (std::uint32_t p = from; p < end; ++p) {
+                entering.retirePosition(p);
+                entering.insertPosition(p, hash);
+                hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
+            }
         }
     }
 

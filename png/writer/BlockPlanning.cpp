@@ -1,6 +1,7 @@
 #include "png/writer/BlockPlanning.h"
 
 #include "deflate/CodeLengthEstimates.h"
+#include "deflate/CountSums.h"
 #include "deflate/HuffmanCost.h"
 #include "deflate/Log2.h"
 #include "deflate/MatchFinder.h"
@@ -135,7 +136,7 @@ std::vector<Group> groupRows(const std::vector<std::uint32_t>& rowSizes, Scratch
             rowGroupEnd[a] = rowGroupEnd[b];
             std::uint32_t* target = rowHistogram(a);
             const std::uint32_t* source = rowHistogram(b);
-            for (std::uint32_t i = 0; i < 256; ++i) target[i] += source[i];
+            addCounts(target, source, 256, target);
             rowGroupCost[a] = histogramCost(target, 256);
         });
     // Groups are large (a trial result each): room for all at once, so that
@@ -216,8 +217,10 @@ std::vector<bool> mergeSameStrategyGroups(std::vector<Group>& groups) {
             target.endRow = source.endRow;
             target.size += source.size;
             target.chosen.symbolCount += source.chosen.symbolCount;
-            for (std::uint32_t i = 0; i < literalLengthCodeCount; ++i) target.chosen.literals[i] += source.chosen.literals[i];
-            for (std::uint32_t i = 0; i < distanceCodeCount; ++i) target.chosen.distances[i] += source.chosen.distances[i];
+            addCounts(target.chosen.literals.data(), source.chosen.literals.data(), literalLengthCodeCount,
+                      target.chosen.literals.data());
+            addCounts(target.chosen.distances.data(), source.chosen.distances.data(), distanceCodeCount,
+                      target.chosen.distances.data());
             groupCost[a] = histogramCost(target.chosen.literals.data(), literalLengthCodeCount);
         });
 }

@@ -57,8 +57,7 @@ template <typename Count>
 std::uint32_t truncatedLogSum(const Count* counts, std::uint32_t size) {
     std::uint32_t sum = 0;
     forEachCountAbove(counts, size, Count{1}, [&](std::uint32_t i) {
-        const double count = counts[i];
-        sum = static_cast<std::uint32_t>(sum + count * naturalLog(count));
+        sum = static_cast<std::uint32_t>(sum + static_cast<double>(counts[i]) * naturalLogOfCount(counts[i]));
     });
     return sum;
 }

@@ -258,3 +258,55 @@ TEST(FindMatchAndRelax, OffersEveryAcceptedLengthOnlyWhenCheaper) {
         EXPECT_EQ(path.pathDistance[7 + length], 8);
     }
 }
+
+namespace {
+
+// Every chain as a walk sees it: its live count and its live nodes, newest first.
+std::vector<std::uint32_t> liveChains(const MatchFinder& finder) {
+    std::vector<std::uint32_t> chains;
+    for (std::uint32_t hash = 0; hash < MatchFinder::hashChainCount; ++hash) {
+        const std::uint32_t count = finder.liveCount(hash);
+        if (count == 0) continue;
+        chains.push_back(hash);
+        chains.push_back(count);
+        std::uint32_t node = finder.newestNode(hash);
+        for (std::uint32_t i = 0; i < count; ++i, node = finder.olderNode(node)) chains.push_back(node);
+    }
+    return chains;
+}
+
+}  // namespace
+
+TEST(EnterRange, LeavesTheChainsOfEnteringOneByOne) {
+    // Ranges of greedy-parse lengths, from the start of the data (where the
+    // first hashes are recorded), after a warm-up, and across the end of the
+    // first window, where positions begin to retire.
+    std::vector<DataCase> cases = adversarialData();
+    cases.push_back({"photo", photoBytes("photos/kodim05.png", 40000)});
+    std::mt19937 random(31);
+    for (const DataCase& c : cases) {
+        for (const std::uint32_t start : {0u, 1000u, 33000u}) {
+            const auto size = static_cast<std::uint32_t>(c.data.size());
+            if (start >= size) continue;
+            SCOPED_TRACE(testing::Message() << c.name << ", from " << start);
+            Searcher single(c.data, 128);
+            Searcher ranges(c.data, 128);
+            single.finder.warmUp(start);
+            ranges.finder.warmUp(start);
+            std::uint32_t hash = ranges.finder.hashAt(start);
+            for (std::uint32_t p = start; p < size;) {
+                const std::uint32_t end = std::min(size, p + 1 + static_cast<std::uint32_t>(random() % 3 == 0 ? random() % 300 : 0));
+                for (std::uint32_t q = p; q < end; ++q) single.finder.enterPosition(q);
+                hash = ranges.finder.enterRange(p, end, hash);
+                ASSERT_EQ(ranges.finder.enteredEnd(), end);
+                ASSERT_EQ(hash, ranges.finder.hashAt(end));
+                Found expected, found;
+                expected.length = single.finder.findMatch(end, expected.distance);
+                found.length = ranges.finder.findMatch(end, found.distance);
+                ASSERT_EQ(found, expected) << "at " << end;
+                p = end;
+            }
+            EXPECT_EQ(liveChains(ranges.finder), liveChains(single.finder));
+        }
+    }
+}

@@ -227,6 +227,20 @@ TEST(NaturalLogTest, ReductionTableEntriesAreExact) {
     mpfr_clear(rest);
 }
 
+TEST(NaturalLogTest, CountsGiveTheBitsOfTheGeneralFunction) {
+    // Counts met for the first time and again, on both sides of the
+    // remembered range, and the two that are never remembered (0 and 1).
+    const std::uint32_t counts[] = {0,     1,     2,     3,      255,        4096,       65533,     65534,
+                                    65535, 65536, 65537, 100003, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    for (const std::uint32_t count : counts) {
+        const std::uint64_t first = bitsOf(naturalLogOfCount(count));
+        const std::uint64_t general = bitsOf(naturalLog(static_cast<double>(count)));
+        const std::uint64_t again = bitsOf(naturalLogOfCount(count));
+        EXPECT_EQ(first, general) << count;
+        EXPECT_EQ(again, general) << count;
+    }
+}
+
 TEST(NaturalLogTest, ArgumentsOutsideTheDomainFollowIeee) {
     const double infinity = std::numeric_limits<double>::infinity();
     EXPECT_EQ(naturalLog(0.0), -infinity);
