@@ -99,25 +99,26 @@ public:
     // on a byte at a time. Passes that enter whole matches at once take this
     // way: within the first window no position retires and each takes the
     // node of its own number, so the loop keeps to the chains.
-    std::uint32_t enterRange(std::uint32_t from, std::uint32_t end, std::uint32_t hash) {
-        std::uint32_t p = from;
-        for (; p < end && (p != nextPosition || p - firstEntered < recordedHashCount || end > windowSize); ++p) {
+    [[gnu::always_inline]] std::uint32_t enterRange(std::uint32_t from, std::uint32_t end, std::uint32_t hash) {
+        if (end <= windowSize && from == nextPosition && from - firstEntered >= recordedHashCount) {
+            ChainHead* heads = chains.data();
+            std::uint16_t* links = chainLinks.data();
+            for (std::uint32_t p = from; p < end; ++p) {
+                ChainHead& chain = heads[hash];
+                links[p] = chain.head;
+                chain.head = static_cast<std::uint16_t>(p);
+                ++chain.count;
+                hash = rollHash(hash, p);
+            }
+            nextPosition = end;
+            nextNode = end == windowSize ? 0 : end;
+            return hash;
+        }
+        for (std::uint32_t p = from; p < end; ++p) {
             retirePosition(p);
             insertPosition(p, hash);
             hash = rollHash(hash, p);
         }
-        if (p == end) return hash;
-        ChainHead* heads = chains.data();
-        std::uint16_t* links = chainLinks.data();
-        for (; p < end; ++p) {
-            ChainHead& chain = heads[hash];
-            links[p] = chain.head;
-            chain.head = static_cast<std::uint16_t>(p);
-            ++chain.count;
-            hash = rollHash(hash, p);
-        }
-        nextPosition = end;
-        nextNode = end == windowSize ? 0 : end;
         return hash;
     }
     // The hash of p + 1 from the hash of p: the last two bytes and the next.
