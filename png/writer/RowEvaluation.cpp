@@ -218,8 +218,8 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
         }
     }
 
-    // The length symbols' counts start at zero; the byte counts are the
-    // first candidate's, which some type always is.
+    // The length symbols' counts start at zero, and the byte counts are the
+    // first candidate's, or zeros should no type have won.
     std::uint32_t* histogram = evaluation.histogram(row);
     if (first == 0) std::memset(histogram, 0, 256 * sizeof(std::uint32_t));
     std::memset(histogram + 256, 0, (literalLengthCodeCount - 256) * sizeof(std::uint32_t));
