@@ -8,13 +8,17 @@
 // differ only in how they price a pair of histograms.
 #pragma once
 
+#include "deflate/CountMask.h"
 #include "deflate/CountSums.h"
 #include "deflate/DeflateFormat.h"
+#include "deflate/EntropyBound.h"
+#include "deflate/HuffmanCost.h"
 #include "deflate/SymbolBuffer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class ReplacementRows {
 public:
@@ -73,6 +77,26 @@ public:
     template <class Price>
     Choice choose(const std::uint32_t* literals, const std::uint32_t* distances, Price&& price,
                   LiteralCounts& bestLiterals, DistanceCounts& bestDistances) const {
+        return chooseAmong<false>(literals, distances, price, bestLiterals, bestDistances);
+    }
+    // The same choice priced by the Huffman codes' costs: histogramCost of the
+    // candidate literals plus that of the candidate distances. A threshold
+    // whose entropy bound, less the bits it saves, is not below the best
+    // price so far cannot win, and is not priced: most lose by more than a
+    // Huffman code exceeds the entropy, which follows the rows' few counts.
+    Choice chooseByHuffmanCost(const std::uint32_t* literals, const std::uint32_t* distances,
+                               LiteralCounts& bestLiterals, DistanceCounts& bestDistances) const {
+        const auto price = [](const LiteralCounts& candidateLiterals, const DistanceCounts& candidateDistances) {
+            return static_cast<double>(histogramCost(candidateLiterals.data(), literalLengthCodeCount)) +
+                   static_cast<double>(histogramCost(candidateDistances.data(), distanceCodeCount));
+        };
+        return chooseAmong<true>(literals, distances, price, bestLiterals, bestDistances);
+    }
+
+private:
+    template <bool bounded, class Price>
+    Choice chooseAmong(const std::uint32_t* literals, const std::uint32_t* distances, Price&& price,
+                       LiteralCounts& bestLiterals, DistanceCounts& bestDistances) const {
         std::uint64_t summedSaved = 0;
         Choice best{lengthLimit, 4294967295.0};
         // Each threshold's candidates are the last one's with its own rows
@@ -81,21 +105,47 @@ public:
         DistanceCounts candidateDistances;
         std::copy(literals, literals + literalLengthCodeCount, candidateLiterals.begin());
         std::copy(distances, distances + distanceCodeCount, candidateDistances.begin());
+        std::optional<EntropyBound> literalBound;
+        std::optional<EntropyBound> distanceBound;
+        if constexpr (bounded) {
+            literalBound.emplace(candidateLiterals.data(), literalLengthCodeCount);
+            distanceBound.emplace(candidateDistances.data(), distanceCodeCount);
+        }
         for (std::uint32_t threshold = noReplacement; threshold < lengthLimit; ++threshold) {
             // A length with no match has all-zero rows: nothing to apply, nothing new to price.
             if (matchCounts[threshold] != 0) {
                 const LiteralCounts& literalRow = literalRows[threshold];
                 const DistanceCounts& distanceRow = distanceRows[threshold];
-                addCounts(candidateLiterals.data(), literalRow.data(), endOfBlock + 1, candidateLiterals.data());
-                subtractCounts(candidateLiterals.data() + firstLengthSymbol, literalRow.data() + firstLengthSymbol,
-                               literalLengthCodeCount - firstLengthSymbol);
-                subtractCounts(candidateDistances.data(), distanceRow.data(), distanceCodeCount);
+                if constexpr (bounded) {
+                    // The rows' few counts one by one, each moving the bounds.
+                    forEachCountAbove(literalRow.data(), literalLengthCodeCount, 0u, [&](std::uint32_t i) {
+                        const std::uint32_t before = candidateLiterals[i];
+                        const std::uint32_t after = i <= endOfBlock ? before + literalRow[i] : before - literalRow[i];
+                        candidateLiterals[i] = after;
+                        literalBound->change(before, after);
+                    });
+                    forEachCountAbove(distanceRow.data(), distanceCodeCount, 0u, [&](std::uint32_t i) {
+                        const std::uint32_t before = candidateDistances[i];
+                        const std::uint32_t after = before - distanceRow[i];
+                        candidateDistances[i] = after;
+                        distanceBound->change(before, after);
+                    });
+                } else {
+                    addCounts(candidateLiterals.data(), literalRow.data(), endOfBlock + 1, candidateLiterals.data());
+                    subtractCounts(candidateLiterals.data() + firstLengthSymbol,
+                                   literalRow.data() + firstLengthSymbol, literalLengthCodeCount - firstLengthSymbol);
+                    subtractCounts(candidateDistances.data(), distanceRow.data(), distanceCodeCount);
+                }
                 summedSaved += savedExtraBits[threshold];
             } else if (threshold != noReplacement) {
                 continue;
             }
             // Signed: replaced matches may save more extra bits than their literals cost.
-            const double cost = price(candidateLiterals, candidateDistances) - static_cast<double>(summedSaved);
+            const double saved = static_cast<double>(summedSaved);
+            if constexpr (bounded) {
+                if (literalBound->bound() + distanceBound->bound() - saved >= best.cost) continue;
+            }
+            const double cost = price(candidateLiterals, candidateDistances) - saved;
             if (cost < best.cost) {
                 best = {threshold, cost};
                 bestLiterals = candidateLiterals;
@@ -105,7 +155,6 @@ public:
         return best;
     }
 
-private:
     std::array<LiteralCounts, lengthLimit> literalRows{};
     std::array<DistanceCounts, lengthLimit> distanceRows{};
     std::array<std::uint64_t, lengthLimit> savedExtraBits{};

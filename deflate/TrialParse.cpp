@@ -2,7 +2,6 @@
 #include "deflate/TrialParse.h"
 
 #include "deflate/CodeTables.h"
-#include "deflate/HuffmanCost.h"
 #include "deflate/MatchFinder.h"
 #include "deflate/MatchTree.h"
 
@@ -115,14 +114,8 @@ TrialParse::TrialParse(const std::uint8_t* data, std::uint32_t dataSize, std::ui
 void TrialParse::priceTally(const TrialTally& tally, TrialResult& result) const {
     // How many short matches to count as replaced (all those up to a
     // threshold length), priced by the cost of an unlimited Huffman code.
-    const ReplacementRows::Choice choice = tally.shortMatches.choose(
-        tally.literals.data(), tally.distances.data(),
-        [](const ReplacementRows::LiteralCounts& candidateLiterals,
-           const ReplacementRows::DistanceCounts& candidateDistances) {
-            return static_cast<double>(histogramCost(candidateLiterals.data(), literalLengthCodeCount)) +
-                   static_cast<double>(histogramCost(candidateDistances.data(), distanceCodeCount));
-        },
-        result.literals, result.distances);
+    const ReplacementRows::Choice choice = tally.shortMatches.chooseByHuffmanCost(
+        tally.literals.data(), tally.distances.data(), result.literals, result.distances);
     result.cost = static_cast<std::int64_t>(static_cast<double>(tally.extraBits) + choice.cost);
     result.symbolCount = 0;
     for (std::uint32_t count : result.literals) result.symbolCount += count;
