@@ -5,7 +5,9 @@
 // rows a threshold length is chosen: the stretch is priced as if every short
 // match up to it were replaced, and the cheapest threshold wins. The batch's
 // replacement analysis and a planner's trial parse both choose this way; they
-// differ only in how they price a pair of histograms.
+// differ in how they price a pair of histograms. The trial's price, the
+// Huffman codes' costs, never falls below the entropy, so the trial passes
+// over the thresholds whose entropy already loses.
 #pragma once
 
 #include "deflate/CountMask.h"
