@@ -46,6 +46,11 @@ std::filesystem::path nativePath(const std::string& name);
 // has, are mapped at once where the system can: a fault for each page costs
 // several times as much.
 void keepFreedMemory(std::size_t expectedBytes);
+// Notes where the program's own blocks begin on the heap; call it first in
+// main, before anything is allocated. Below lie the runtimes' reserves (the
+// C++ runtime's memory for throwing when memory is out), which a run never
+// touches, so keepFreedMemory leaves their pages unmapped.
+void noteHeapStart();
 // The next stackBytes of the calling thread's stack below the caller's frame
 // are mapped at once where the system can, for a run that is about to go as
 // deep: the same saving as above.

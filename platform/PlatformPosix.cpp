@@ -1,5 +1,6 @@
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -122,6 +123,9 @@ void mapPagesNow(std::uintptr_t from, std::uintptr_t end) {
 // Below this a block of the heap spans too few whole pages to be worth a call.
 constexpr std::size_t smallestMappedBlock = 8192;
 
+// The program's first block on the heap (0: not noted).
+std::uintptr_t programHeapStart = 0;
+
 }  // namespace
 
 void keepFreedMemory(std::size_t expectedBytes) {
@@ -134,28 +138,38 @@ void keepFreedMemory(std::size_t expectedBytes) {
     mallopt(M_MMAP_THRESHOLD, heapBlockLimit);
     mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 #if defined(__linux__)
+    if (expectedBytes < smallestMappedBlock || expectedBytes >= heapBlockLimit) return;
+    // The heap below the run's blocks is mapped as well: what decoding freed
+    // there is carved first, and the parts it reserved and never wrote would
+    // come a fault at a time. Pages already in memory cost the call next to
+    // nothing. Not the runtimes' reserves below the program's first block,
+    // though: they stay untouched, and their pages would be mapped for nothing.
+    std::uintptr_t below = 0;
+#if __GLIBC_PREREQ(2, 33)
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t heapStart = reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().arena;
+    below = std::max(heapStart, programHeapStart & ~(page - 1));
+#endif
     // A block of that size taken from the heap's top (a larger one would be
     // mapped apart from the heap), its pages mapped, and given back: it joins
     // the top again, which the limit above keeps, and the run's allocations
     // are carved from it.
-    if (expectedBytes < smallestMappedBlock || expectedBytes >= heapBlockLimit) return;
     void* block = std::malloc(expectedBytes);
     if (block == nullptr) return;
     const auto blockStart = reinterpret_cast<std::uintptr_t>(block);
-    std::uintptr_t start = blockStart;
-#if __GLIBC_PREREQ(2, 33)
-    // The heap below the block as well: what decoding freed there is carved
-    // first, and the parts it reserved and never wrote would come a fault at
-    // a time. Pages already in memory cost the call next to nothing.
-    const std::uintptr_t heapEnd = reinterpret_cast<std::uintptr_t>(sbrk(0));
-    const std::size_t heapSize = mallinfo2().arena;
-    if (heapEnd - blockStart < heapSize) start = heapEnd - heapSize;
-#endif
-    mapPagesNow(start, blockStart + expectedBytes);
+    const bool onHeap = below != 0 && below < blockStart && blockStart < reinterpret_cast<std::uintptr_t>(sbrk(0));
+    mapPagesNow(onHeap ? below : blockStart, blockStart + expectedBytes);
     std::free(block);
 #endif
 #else
     (void)expectedBytes;
+#endif
+}
+
+void noteHeapStart() {
+#if defined(__linux__) && defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+    // The heap's top, where the next block is carved.
+    programHeapStart = reinterpret_cast<std::uintptr_t>(sbrk(0)) - mallinfo2().keepcost;
 #endif
 }
 

@@ -142,6 +142,10 @@ void keepFreedMemory(std::size_t) {
     // The Windows heap keeps freed blocks for the process by itself.
 }
 
+void noteHeapStart() {
+    // Nothing is mapped ahead on Windows.
+}
+
 void mapStackAhead(std::size_t) {
     // A thread's stack grows a guard page at a time; nothing maps it ahead.
 }

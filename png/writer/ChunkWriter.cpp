@@ -9,11 +9,7 @@
 
 #include <cstring>
 
-ChunkWriter::ChunkWriter(ByteOutput& output) : output(output) {
-    // Room for a whole chunk, taken as it fills: a small file never touches
-    // the rest of the memory.
-    chunkData.reserve(idatChunkSize);
-}
+ChunkWriter::ChunkWriter(ByteOutput& output) : output(output) {}
 
 void ChunkWriter::writeSignature() {
     static const std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -90,6 +86,10 @@ void ChunkWriter::writeEndChunk() {
 }
 
 void ChunkWriter::beginChunk(const char type[4]) {
+    // Room for a whole chunk, taken only with the first chunk: a write
+    // begins its file once the compressor's passes are over, and their
+    // memory, freed by then, holds it. A small file never touches the rest.
+    if (chunkData.capacity() == 0) chunkData.reserve(idatChunkSize);
     std::memcpy(chunkType.data(), type, 4);
     chunkData.clear();
     chunkLength = 0;

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 TEST(SameFile, IdentityNotSpelling) {
@@ -98,4 +101,26 @@ TEST(Interrupts, OnlyRecordedTheFirstSignalDecides) {
     EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
     raise(SIGINT);
     EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
+}
+
+// Memory below the program's first block belongs to the runtimes, and a run
+// never touches it: mapping ahead for the run leaves it unmapped.
+TEST(KeepFreedMemory, MapsNothingBelowTheProgramsFirstBlock) {
+#if defined(__linux__) && defined(__GLIBC__)
+    // Below the size that glibc maps apart from the heap: carved from its top.
+    constexpr std::size_t reserveBytes = 96 * 1024;
+    auto* reserve = static_cast<unsigned char*>(std::malloc(reserveBytes));
+    ASSERT_NE(reserve, nullptr);
+    platform::noteHeapStart();
+    platform::keepFreedMemory(1 << 20);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    // The reserve's whole pages past its first 8 KiB: an allocator may write
+    // the start of a block it hands out (AddressSanitizer fills 4 KiB).
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(reserve) + 8192 + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(reserve) + reserveBytes) & ~(page - 1);
+    std::vector<unsigned char> resident((to - from) / page);
+    ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
+    for (std::size_t i = 0; i < resident.size(); ++i) EXPECT_EQ(resident[i] & 1, 0) << "page " << i;
+    std::free(reserve);
+#endif
 }
