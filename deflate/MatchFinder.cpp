@@ -212,7 +212,8 @@ std::uint32_t MatchFinder::searchMatch(std::uint32_t here, std::uint32_t& distan
         while (nextOffset <= bestLength) {
             ++nextOffset;
             // The hash of the three bytes one further on: the last two of
-            // them, and the next byte.
+            // them, and the next byte (rollHash, read through the walk's
+            // pointer, which keeps the loop a few instructions shorter).
             hash = (hash >> 5) | ((current[nextOffset - 1] & 31u) << 10);
             if (heads[hash].count < remaining) {
                 node = heads[hash].head;

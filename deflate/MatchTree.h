@@ -57,6 +57,7 @@ public:
 
     // Entering positions, as MatchFinder does
     std::uint32_t hashAt(std::uint32_t p) const { return chains.hashAt(p); }
+    std::uint32_t rollHash(std::uint32_t hash, std::uint32_t p) const { return chains.rollHash(hash, p); }
     void retirePosition(std::uint32_t p) { chains.retirePosition(p); }
     void insertPosition(std::uint32_t p, std::uint32_t hash) {
         if (treesKept) {

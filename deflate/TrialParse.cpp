@@ -96,7 +96,7 @@ private:
             for (std::uint32_t p = from; p < end; ++p) {
                 entering.retirePosition(p);
                 entering.insertPosition(p, hash);
-                hash = (hash >> 5) | ((data[p + 3] & 31u) << 10);
+                hash = entering.rollHash(hash, p);
             }
         }
     }
