@@ -93,6 +93,45 @@ bool lookupIsExact(const std::string& directory) {
 #endif
 }
 
+// A lookup that misses costs about as much as reading this many bytes of a
+// folder (ext4 and tmpfs alike: 3 to 4 us against 6 to 8 ns a byte).
+constexpr std::uint64_t folderBytesPerLookup = 512;
+
+// Whether looking up every spelling of a name with this many letters costs
+// less than reading the whole folder. In a folder of thousands of files,
+// reading it costs milliseconds, more than converting an icon, and a script
+// converting each of them would pay that once per file.
+bool spellingsCheaperThanReading(int folder, std::size_t letters) {
+    if (letters >= 20) return false;
+    struct stat info;
+    if (fstat(folder, &info) != 0) return false;
+    return (std::uint64_t{1} << letters) * folderBytesPerLookup < static_cast<std::uint64_t>(info.st_size);
+}
+
+// The first spelling of name, in byte order, that names a regular file in
+// folder: the same answer as reading the folder, where lookups are exact.
+// Spellings differ only in the case of their ASCII letters, so counting with
+// the first letter as the highest bit, upper case as 0, lists them in byte
+// order.
+std::optional<std::string> firstSpelling(int folder, const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::isalpha(static_cast<unsigned char>(name[i]))) letters.push_back(i);
+    }
+    std::string spelling = name;
+    const std::uint32_t count = std::uint32_t{1} << letters.size();
+    for (std::uint32_t variant = 0; variant < count; ++variant) {
+        for (std::size_t i = 0; i < letters.size(); ++i) {
+            const bool lower = ((variant >> (letters.size() - 1 - i)) & 1) != 0;
+            const auto c = static_cast<unsigned char>(name[letters[i]]);
+            spelling[letters[i]] = static_cast<char>(lower ? std::tolower(c) : std::toupper(c));
+        }
+        struct stat info;
+        if (fstatat(folder, spelling.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode)) return spelling;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::filesystem::path nativePath(const std::string& name) { return std::filesystem::path(name); }
@@ -209,13 +248,23 @@ std::optional<std::string> findFile(const std::string& pattern) {
     // spelling; where lookups are exact, one look finds it without reading
     // the whole folder, which in a folder of thousands of files costs more
     // than converting a small image.
-    if (namePattern.find_first_of("*?") == std::string::npos && lookupIsExact(directory)) {
+    const bool exact = namePattern.find_first_of("*?") == std::string::npos && lookupIsExact(directory);
+    if (exact) {
         struct stat info;
         if (stat(pattern.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return namePattern;
     }
 
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return std::nullopt;
+    if (exact) {
+        const auto letters = static_cast<std::size_t>(std::count_if(
+            namePattern.begin(), namePattern.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+        if (spellingsCheaperThanReading(dirfd(dir), letters)) {
+            std::optional<std::string> found = firstSpelling(dirfd(dir), namePattern);
+            closedir(dir);
+            return found;
+        }
+    }
     const bool hiddenAllowed = namePattern[0] == '.';
     std::optional<std::string> best;
     while (const dirent* entry = readdir(dir)) {

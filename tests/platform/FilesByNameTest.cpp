@@ -126,6 +126,37 @@ TEST_F(FilesByName, AnExactSpellingWinsOverTheOtherSpellingsOfAName) {
 }
 #endif
 
+#ifndef _WIN32
+TEST_F(FilesByName, AFolderOfThousandsOfFilesGivesTheSameSpellings) {
+    // A large folder is not read for a short name: each spelling is looked
+    // up in byte order. The answers must be those of reading the folder,
+    // asked first while it is small.
+    write("ab.png", "1");
+    write("AB.png", "2");
+    write("aB.Png", "3");
+    write(".d.png", "4");
+    write("q.PNG", "5");
+    fs::create_directory(platform::nativePath(path("Q.png")));
+    fs::create_directory(platform::nativePath(path("folder")));
+    fs::create_symlink(platform::nativePath(path("ab.png")), platform::nativePath(path("l.png")));
+    fs::create_directory_symlink(platform::nativePath(path("folder")), platform::nativePath(path("dd.png")));
+    struct Case { const char* pattern; std::optional<std::string> found; };
+    const Case cases[] = {
+        {"ab.png", "ab.png"}, {"AB.png", "AB.png"}, {"Ab.png", "AB.png"}, {"ab.PNG", "AB.png"},
+        {"aB.Png", "aB.Png"}, {".D.png", ".d.png"}, {"L.PNG", "l.png"},  {"q.png", "q.PNG"},
+        {"DD.png", std::nullopt}, {"zz.png", std::nullopt}, {"a?.png", "AB.png"},
+    };
+    for (const bool large : {false, true}) {
+        if (large) {
+            for (int i = 0; i < 3000; ++i) write("filler" + std::to_string(i), "");
+        }
+        for (const Case& c : cases) {
+            EXPECT_EQ(platform::findFile(path(c.pattern)), c.found) << c.pattern << (large ? " (large)" : "");
+        }
+    }
+}
+#endif
+
 TEST_F(FilesByName, LookupSkipsHiddenEntriesAndDirectories) {
     const std::string hidden = writeHidden("hidden.png");
     fs::create_directory(platform::nativePath(path("folder.png")));
