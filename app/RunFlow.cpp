@@ -217,7 +217,10 @@ int Run::convertExact() {
 
 void Run::configureEncoder(PngEncoder& encoder) {
     encoder.costRefinement = true;
-    encoder.threadCount = defaultThreadCount();
+    // No count yet: -T<n> gives one, else the processors do, whose number
+    // costs a read of the system's files (8 us here) that -T1 runs over a
+    // folder of icons need not pay.
+    encoder.threadCount = 0;
     bool showProgress = false;
     for (std::size_t i = 0; i < optionCount; ++i) {
         if (!applyOption(arguments[i], encoder, showProgress)) {
@@ -225,6 +228,7 @@ void Run::configureEncoder(PngEncoder& encoder) {
             failWithUsage();
         }
     }
+    if (encoder.threadCount == 0) encoder.threadCount = defaultThreadCount();
     // Always installed, so that an interrupt can stop the encoder: the
     // callback between passes, the stop check inside them, on every thread.
     encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);
