@@ -29,3 +29,14 @@ bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgr
     default: return false;
     }
 }
+
+bool applyOptions(const std::vector<std::string>& arguments, std::size_t optionCount, PngEncoder& encoder,
+                  bool& showProgress) {
+    bool threadsGiven = false;
+    for (std::size_t i = 0; i < optionCount; ++i) {
+        if (!applyOption(arguments[i], encoder, showProgress)) return false;
+        threadsGiven = threadsGiven || isThreadOption(arguments[i]);
+    }
+    if (!threadsGiven) encoder.threadCount = defaultThreadCount();
+    return true;
+}

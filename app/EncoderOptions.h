@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The machine's processor count, kept within what -T<n> accepts; 1 when the
 // system does not tell.
@@ -17,3 +18,10 @@ std::uint32_t defaultThreadCount();
 // does not know (a bare "-T" among them). A thread option's value has been
 // checked before any file was touched.
 bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgress);
+
+// Acts on the first optionCount arguments in order, stopping at the first
+// one refused (false). Without a thread option the encoder takes
+// defaultThreadCount(), which is read only then: it costs a read of the
+// system's files (8 us here) that -T1 runs over a folder of icons need not pay.
+bool applyOptions(const std::vector<std::string>& arguments, std::size_t optionCount, PngEncoder& encoder,
+                  bool& showProgress);

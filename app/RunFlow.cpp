@@ -217,18 +217,11 @@ int Run::convertExact() {
 
 void Run::configureEncoder(PngEncoder& encoder) {
     encoder.costRefinement = true;
-    // No count yet: -T<n> gives one, else the processors do, whose number
-    // costs a read of the system's files (8 us here) that -T1 runs over a
-    // folder of icons need not pay.
-    encoder.threadCount = 0;
     bool showProgress = false;
-    for (std::size_t i = 0; i < optionCount; ++i) {
-        if (!applyOption(arguments[i], encoder, showProgress)) {
-            removeOutput();
-            failWithUsage();
-        }
+    if (!applyOptions(arguments, optionCount, encoder, showProgress)) {
+        removeOutput();
+        failWithUsage();
     }
-    if (encoder.threadCount == 0) encoder.threadCount = defaultThreadCount();
     // Always installed, so that an interrupt can stop the encoder: the
     // callback between passes, the stop check inside them, on every thread.
     encoder.setProgressFunction(watchProgress, showProgress ? &showProgress : nullptr);

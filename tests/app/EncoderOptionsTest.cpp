@@ -15,19 +15,11 @@ struct Settings {
     bool showProgress;
 };
 
-// The options applied the way a run applies them: left to right, stopping at
-// the first one refused; false when one is refused.
+// The options applied as a run applies them; false when one is refused.
 bool applyAll(const std::vector<std::string>& options, Settings& settings) {
     PngEncoder encoder;
-    encoder.threadCount = 5;  // stands for the machine's count
     bool showProgress = false;
-    bool accepted = true;
-    for (const std::string& option : options) {
-        if (!applyOption(option, encoder, showProgress)) {
-            accepted = false;
-            break;
-        }
-    }
+    const bool accepted = applyOptions(options, options.size(), encoder, showProgress);
     settings = {encoder.compressionLevel, encoder.filterMask, encoder.replacementAnalysis,
                 encoder.statisticsSplit, encoder.threadCount, showProgress};
     return accepted;
@@ -37,12 +29,14 @@ bool applyAll(const std::vector<std::string>& options, Settings& settings) {
 
 TEST(ApplyOption, EachLetterSetsItsOwnSettingAndLaterOnesWin) {
     struct Case { std::vector<std::string> options; Settings expected; };
+    // Without -T<n>, the machine's count.
+    const std::uint32_t machine = defaultThreadCount();
     const Case cases[] = {
-        {{}, {2, 0xFFFFFFFF, true, false, 5, false}},
-        {{"-F"}, {0, 0xFFFFFFFF, true, false, 5, false}},
-        {{"-F", "-M"}, {3, 0xFFFFFFFF, true, false, 5, false}},
-        {{"-M", "-F"}, {0, 0xFFFFFFFF, true, false, 5, false}},
-        {{"-P", "-R", "-S", "-I"}, {2, 1, false, true, 5, true}},
+        {{}, {2, 0xFFFFFFFF, true, false, machine, false}},
+        {{"-F"}, {0, 0xFFFFFFFF, true, false, machine, false}},
+        {{"-F", "-M"}, {3, 0xFFFFFFFF, true, false, machine, false}},
+        {{"-M", "-F"}, {0, 0xFFFFFFFF, true, false, machine, false}},
+        {{"-P", "-R", "-S", "-I"}, {2, 1, false, true, machine, true}},
         {{"-T1"}, {2, 0xFFFFFFFF, true, false, 1, false}},
         {{"-T8", "-T3"}, {2, 0xFFFFFFFF, true, false, 3, false}},
         {{"-T064", "-F"}, {0, 0xFFFFFFFF, true, false, 64, false}},
