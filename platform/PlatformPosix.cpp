@@ -12,6 +12,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <pthread.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -437,6 +439,28 @@ TimeOfDay localTimeOfDay() {
     return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_usec / 1000)};
 }
 
-void waitForKey() { std::getchar(); }
+void waitForKey() {
+    // An interrupt that came after the prompt was written but before the read
+    // began would be recorded, and the read would then wait for a key that
+    // nobody types. So the interrupt signals are held back while the flag is
+    // checked, and let in only by the wait itself, which pselect makes one step.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signalNumber);
+    sigset_t previous;
+    pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+    bool keyWaiting = false;
+    if (firstInterrupt == 0) {
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(STDIN_FILENO, &input);
+        // Readable: a key, or the end of the input, where the read below
+        // returns at once. An input that is not there fails the wait: no key
+        // can come.
+        keyWaiting = pselect(STDIN_FILENO + 1, &input, nullptr, nullptr, nullptr, &previous) > 0;
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (keyWaiting) std::getchar();
+}
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 #include <unistd.h>
 
@@ -101,6 +102,37 @@ TEST(Interrupts, OnlyRecordedTheFirstSignalDecides) {
     EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
     raise(SIGINT);
     EXPECT_EQ(platform::interruptStatus(), 128 + SIGTERM);
+}
+
+// An interrupt that came after the exit prompt was written but before the
+// wait for a key began ends the wait at once: nobody may be there to type.
+// The wait runs in a child whose input is an empty pipe that stays open.
+TEST(Interrupts, OneRecordedBeforeTheWaitForAKeyEndsIt) {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(input[0], STDIN_FILENO);
+        platform::installInterruptHandlers();
+        raise(SIGINT);
+        platform::waitForKey();
+        _exit(0);
+    }
+    close(input[0]);
+    int status = 0;
+    bool ended = false;
+    for (int tenths = 0; tenths < 100 && !ended; ++tenths) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) usleep(100000);
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(input[1]);
+    EXPECT_TRUE(ended) << "the wait went on after the interrupt";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // Memory below the program's first block belongs to the runtimes, and a run
