@@ -110,16 +110,21 @@ bool spellingsCheaperThanReading(int folder, std::size_t letters) {
     return (std::uint64_t{1} << letters) * folderBytesPerLookup < static_cast<std::uint64_t>(info.st_size);
 }
 
-// The first spelling of name, in byte order, that names a regular file in
-// folder: the same answer as reading the folder, where lookups are exact.
-// Spellings differ only in the case of their ASCII letters, so counting with
-// the first letter as the highest bit, upper case as 0, lists them in byte
-// order.
-std::optional<std::string> firstSpelling(int folder, const std::string& name) {
+// Where name has ASCII letters, whose case makes its spellings.
+std::vector<std::size_t> letterPositions(const std::string& name) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < name.size(); ++i) {
         if (std::isalpha(static_cast<unsigned char>(name[i]))) letters.push_back(i);
     }
+    return letters;
+}
+
+// The first spelling of name, in byte order, that names a regular file in
+// folder: the same answer as reading the folder, where lookups are exact.
+// Spellings differ only in the case of the letters, so counting with the
+// first letter as the highest bit, upper case as 0, lists them in byte order.
+std::optional<std::string> firstSpelling(int folder, const std::string& name,
+                                         const std::vector<std::size_t>& letters) {
     std::string spelling = name;
     const std::uint32_t count = std::uint32_t{1} << letters.size();
     for (std::uint32_t variant = 0; variant < count; ++variant) {
@@ -259,10 +264,9 @@ std::optional<std::string> findFile(const std::string& pattern) {
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return std::nullopt;
     if (exact) {
-        const auto letters = static_cast<std::size_t>(std::count_if(
-            namePattern.begin(), namePattern.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
-        if (spellingsCheaperThanReading(dirfd(dir), letters)) {
-            std::optional<std::string> found = firstSpelling(dirfd(dir), namePattern);
+        const std::vector<std::size_t> letters = letterPositions(namePattern);
+        if (spellingsCheaperThanReading(dirfd(dir), letters.size())) {
+            std::optional<std::string> found = firstSpelling(dirfd(dir), namePattern, letters);
             closedir(dir);
             return found;
         }

@@ -143,13 +143,16 @@ TEST(KeepFreedMemory, MapsNothingBelowTheProgramsFirstBlock) {
     constexpr std::size_t reserveBytes = 96 * 1024;
     auto* reserve = static_cast<unsigned char*>(std::malloc(reserveBytes));
     ASSERT_NE(reserve, nullptr);
-    platform::noteHeapStart();
-    platform::keepFreedMemory(1 << 20);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     // The reserve's whole pages past its first 8 KiB: an allocator may write
     // the start of a block it hands out (AddressSanitizer fills 4 KiB).
     const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(reserve) + 8192 + page - 1) & ~(page - 1);
     const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(reserve) + reserveBytes) & ~(page - 1);
+    // Tests run before this one in the same process may have used that
+    // memory: its pages are given back, as a fresh process's would be.
+    ASSERT_EQ(madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED), 0);
+    platform::noteHeapStart();
+    platform::keepFreedMemory(1 << 20);
     std::vector<unsigned char> resident((to - from) / page);
     ASSERT_EQ(mincore(reinterpret_cast<void*>(from), to - from, resident.data()), 0);
     for (std::size_t i = 0; i < resident.size(); ++i) EXPECT_EQ(resident[i] & 1, 0) << "page " << i;
