@@ -89,24 +89,32 @@ void PngHuffmanDecoder::buildLookup(const std::uint8_t* sortedLengths, const std
         return sortedLengths[i] != 0 && codes[i] < (1u << sortedLengths[i]);
     };
 
-    // Widest second-level index each primary slot needs.
-    std::array<std::uint8_t, primarySize> subBits{};
-    for (std::uint32_t i = 0; i < symbolCount; ++i) {
-        if (!reachable(i) || sortedLengths[i] <= primaryBits) continue;
-        const std::uint32_t slot = reverseBits(codes[i], sortedLengths[i]) & primaryMask;
-        const unsigned width = sortedLengths[i] - primaryBits;
-        if (width > subBits[slot]) subBits[slot] = static_cast<std::uint8_t>(width);
-    }
-    std::uint32_t size = primarySize;
-    for (std::uint32_t slot = 0; slot < primarySize; ++slot) {
-        if (subBits[slot] != 0) size += 1u << subBits[slot];
-    }
-    table.assign(size, invalidEntry);
-    std::uint32_t offset = primarySize;
-    for (std::uint32_t slot = 0; slot < primarySize; ++slot) {
-        if (subBits[slot] == 0) continue;
-        table[slot] = linkFlag | (static_cast<std::uint32_t>(subBits[slot]) << 16) | offset;
-        offset += 1u << subBits[slot];
+    // Second-level tables only where codes are longer than the primary
+    // index: the lengths are sorted, so the last symbol has the longest. Most
+    // codes of small images and every code-length code have none, and then
+    // the slots need no visit of their own.
+    if (symbolCount == 0 || sortedLengths[symbolCount - 1] <= primaryBits) {
+        table.assign(primarySize, invalidEntry);
+    } else {
+        // Widest second-level index each primary slot needs.
+        std::array<std::uint8_t, primarySize> subBits{};
+        for (std::uint32_t i = 0; i < symbolCount; ++i) {
+            if (!reachable(i) || sortedLengths[i] <= primaryBits) continue;
+            const std::uint32_t slot = reverseBits(codes[i], sortedLengths[i]) & primaryMask;
+            const unsigned width = sortedLengths[i] - primaryBits;
+            if (width > subBits[slot]) subBits[slot] = static_cast<std::uint8_t>(width);
+        }
+        std::uint32_t size = primarySize;
+        for (std::uint32_t slot = 0; slot < primarySize; ++slot) {
+            if (subBits[slot] != 0) size += 1u << subBits[slot];
+        }
+        table.assign(size, invalidEntry);
+        std::uint32_t offset = primarySize;
+        for (std::uint32_t slot = 0; slot < primarySize; ++slot) {
+            if (subBits[slot] == 0) continue;
+            table[slot] = linkFlag | (static_cast<std::uint32_t>(subBits[slot]) << 16) | offset;
+            offset += 1u << subBits[slot];
+        }
     }
 
     // Every slot whose first bits are the code gets the entry.

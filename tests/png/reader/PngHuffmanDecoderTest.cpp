@@ -109,20 +109,28 @@ TEST(PngHuffmanDecoder, TableAndPlainWalkMatchTheCanonicalCode) {
         {"random lengths up to 7, few symbols", randomLengths(random, 19, 7, 40)},
         {"random long lengths", randomLengths(random, 60, 6, 50)},
     };
+    // One decoder also takes every code in turn, as the inflate's decoders
+    // do block after block: a table must keep nothing of the code before,
+    // whether that one had second-level tables or not.
+    PngHuffmanDecoder reused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PngHuffmanDecoder huffman;
         huffman.buildTable(static_cast<std::uint32_t>(c.lengths.size()), c.lengths.data());
+        reused.buildTable(static_cast<std::uint32_t>(c.lengths.size()), c.lengths.data());
         const ReferenceCode reference(c.lengths);
         for (std::uint32_t bits = 0; bits < (1u << 15); bits += (c.lengths.size() > 100 ? 3 : 1)) {
             const Decoded want = reference.decode(bits);
             // Bits beyond the 15 must not matter.
-            const std::uint32_t entry = huffman.lookup(bits | (std::uint64_t{random()} << 15));
-            if (want.matched) {
-                ASSERT_EQ(PngHuffmanDecoder::entryLength(entry), want.length) << "bits " << bits;
-                ASSERT_EQ(PngHuffmanDecoder::entrySymbol(entry), want.symbol) << "bits " << bits;
-            } else {
-                ASSERT_EQ(entry, PngHuffmanDecoder::invalidEntry) << "bits " << bits;
+            const std::uint64_t beyond = std::uint64_t{random()} << 15;
+            for (const PngHuffmanDecoder* decoder : {&huffman, &reused}) {
+                const std::uint32_t entry = decoder->lookup(bits | beyond);
+                if (want.matched) {
+                    ASSERT_EQ(PngHuffmanDecoder::entryLength(entry), want.length) << "bits " << bits;
+                    ASSERT_EQ(PngHuffmanDecoder::entrySymbol(entry), want.symbol) << "bits " << bits;
+                } else {
+                    ASSERT_EQ(entry, PngHuffmanDecoder::invalidEntry) << "bits " << bits;
+                }
             }
             if (bits % 7 != 0) continue;  // the walk is slower; every seventh string
             const Decoded plain = plainDecode(huffman, bits);
