@@ -306,6 +306,9 @@ volatile LONG firstInterrupt = 0;
 HANDLE interruptEvent = nullptr;
 // The thread that may sit in a blocking read of redirected input.
 HANDLE mainThread = nullptr;
+// Set while that thread is about to read redirected input or reading it: an
+// interrupt that came just before the read began had nothing to cancel yet.
+volatile LONG readingInput = 0;
 
 // Runs on a thread of its own that the system starts for each event.
 BOOL WINAPI recordInterrupt(DWORD event) {
@@ -320,7 +323,17 @@ BOOL WINAPI recordInterrupt(DWORD event) {
     }
     InterlockedCompareExchange(&firstInterrupt, status, 0);
     if (interruptEvent != nullptr) SetEvent(interruptEvent);
-    if (mainThread != nullptr) CancelSynchronousIo(mainThread);
+    if (mainThread != nullptr) {
+        CancelSynchronousIo(mainThread);
+        // The reader sets its flag before it looks at the status, and this
+        // thread set the status before it looks at the flag: either the
+        // reader sees the interrupt and never reads, or its read is
+        // cancelled here, once it has begun, however late that is.
+        while (InterlockedCompareExchange(&readingInput, 0, 0) != 0) {
+            CancelSynchronousIo(mainThread);
+            Sleep(1);
+        }
+    }
     if (status == 129) {
         // The process ends as soon as this handler returns: wait instead, so
         // the run puts its files back and exits by itself (the system allows
@@ -357,9 +370,13 @@ void waitForKey() {
     if (!isConsole(input)) {
         // Redirected: one byte, straight from the handle; a closed or empty
         // input returns at once, and an interrupt cancels the read.
-        char byte = 0;
-        DWORD count = 0;
-        ReadFile(input, &byte, 1, &count, nullptr);
+        InterlockedExchange(&readingInput, 1);
+        if (interruptStatus() == 0) {
+            char byte = 0;
+            DWORD count = 0;
+            ReadFile(input, &byte, 1, &count, nullptr);
+        }
+        InterlockedExchange(&readingInput, 0);
         return;
     }
     // A console: wait for a key or an interrupt, whichever comes first.

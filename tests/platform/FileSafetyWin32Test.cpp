@@ -149,6 +149,42 @@ TEST_F(FileSafetyWin32, ReplaceTakesTheOlderNameInOneStep) {
     EXPECT_EQ(read("old.png"), "newer");
 }
 
+// The wait for a key on redirected input that stays open and empty (a pipe
+// nobody writes to) ends when Ctrl-C comes, whether it came before the read
+// began or during it. In a child process: an interrupt stays for the process.
+// A watchdog ends a child whose wait went on, so a failure cannot hang the run.
+TEST(InterruptsWin32DeathTest, CtrlCEndsTheWaitOnRedirectedInput) {
+    FreeConsole();
+    const bool console = AllocConsole() != 0;
+    FreeConsole();
+    if (!console) GTEST_SKIP() << "no console to send Ctrl-C to";
+    for (const DWORD delayMs : {0u, 1u, 200u}) {
+        EXPECT_EXIT(
+            {
+                std::thread([] {
+                    Sleep(10000);
+                    ExitProcess(3);
+                }).detach();
+                FreeConsole();
+                if (!AllocConsole()) ExitProcess(6);
+                HANDLE readEnd = nullptr;
+                HANDLE writeEnd = nullptr;
+                if (!CreatePipe(&readEnd, &writeEnd, nullptr, 0)) ExitProcess(4);
+                SetStdHandle(STD_INPUT_HANDLE, readEnd);
+                platform::installInterruptHandlers();
+                std::thread sender([delayMs] {
+                    Sleep(delayMs);
+                    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+                });
+                platform::waitForKey();
+                sender.join();
+                ExitProcess(platform::interruptStatus() == 130 ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "Ctrl-C after " << delayMs << " ms";
+    }
+}
+
 // Last in this file: an interrupt, once recorded, stays for the process.
 TEST(InterruptsWin32, CtrlCIsRecordedAndEndsTheWaitForAKey) {
     EXPECT_EQ(platform::interruptStatus(), 0);
