@@ -1,8 +1,9 @@
-// The match search as a pass sees it: with one thread the pass's own finder
-// searches at each position and the pass enters every position it passes;
-// otherwise the searches come from segments (ParallelSearch), searched ahead
-// on worker threads or handed over from a pass that went before, and
-// entering is their business. All give the same results at every position.
+// The match search as a pass sees it: with one thread, or data no longer
+// than a segment, the pass's own finder searches at each position and the
+// pass enters every position it passes; otherwise the searches come from
+// segments (ParallelSearch), searched ahead on worker threads or handed over
+// from a pass that went before, and entering is their business. All give the
+// same results at every position.
 #pragma once
 
 #include "deflate/MatchFinder.h"
@@ -17,9 +18,12 @@ public:
     // finder: attached to the pass's data, nothing entered yet. Workers of
     // several threads poll stop.
     MatchSearch(MatchFinder& finder, std::uint32_t threadCount, const StopRequest& stop) : finder(&finder) {
+        // Data of one segment starts no worker: the pass would search it
+        // alone all the same, recording every candidate only to replay it.
+        const bool shared = threadCount > 1 && finder.dataSize > ParallelSearch::defaultSegmentLength;
         // With no search limit the segments search with the maximal search's
         // finder, on any thread count.
-        if (threadCount > 1 || finder.searchLimit == MatchTree::searchLimit) {
+        if (shared || finder.searchLimit == MatchTree::searchLimit) {
             owned = std::make_unique<ParallelSearch>(finder.data, finder.dataSize, finder.searchLimit, threadCount,
                                                      finder, stop);
             parallel = owned.get();

@@ -160,9 +160,11 @@ BlockPlan makePlan(std::uint32_t size, std::mt19937* random) {
 }  // namespace
 
 TEST(CompressorThreads, EveryThreadCountGivesTheSameBytes) {
-    // Several of the compressor's segments each.
+    // Several of the compressor's segments each, and an icon's worth, shorter
+    // than a segment, which the pass searches alone on any thread count.
     std::vector<DataCase> cases;
     cases.push_back(padded("photo rows", subFilteredRows("photos/kodim23.png", 200000)));
+    cases.push_back(padded("icon rows", subFilteredRows("photos/kodim23.png", 6000)));
     cases.push_back(padded("screenshot rows", subFilteredRows("screens/shot1.png", 300000)));
     std::mt19937 random(17);
     std::vector<std::uint8_t> runs;
