@@ -18,9 +18,9 @@ public:
     // finder: attached to the pass's data, nothing entered yet. Workers of
     // several threads poll stop.
     MatchSearch(MatchFinder& finder, std::uint32_t threadCount, const StopRequest& stop) : finder(&finder) {
-        // Data of one segment starts no worker: the pass would search it
-        // alone all the same, recording every candidate only to replay it.
-        const bool shared = threadCount > 1 && finder.dataSize > ParallelSearch::defaultSegmentLength;
+        // Where no worker would start, the pass would search alone all the
+        // same, recording every candidate only to replay it.
+        const bool shared = ParallelSearch::workerCount(finder.dataSize, threadCount) > 0;
         // With no search limit the segments search with the maximal search's
         // finder, on any thread count.
         if (shared || finder.searchLimit == MatchTree::searchLimit) {

@@ -31,10 +31,8 @@ ParallelSearch::ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize,
       // A count of 0 is taken as 1: the pass's own thread is always there.
       ring(static_cast<std::size_t>(segmentsPerThread) * std::max(threadCount, 1u)),
       workers([this] { stopWorkers(); }) {
-    // No more workers than segments the pass would otherwise wait for: data
-    // of one segment is searched by the pass alone.
-    const std::uint32_t workerCount = threadCount > 1 ? std::min(threadCount - 1, segmentCount - 1) : 0;
-    for (std::uint32_t i = 0; i < workerCount; ++i) {
+    const std::uint32_t workerThreads = workerCount(dataSize, threadCount, segmentLength);
+    for (std::uint32_t i = 0; i < workerThreads; ++i) {
         // A thread refused leaves its segments to the others and to the pass.
         if (!workers.start([this] { work(); })) break;
     }

@@ -27,6 +27,7 @@
 #include "deflate/StopRequest.h"
 #include "deflate/ThreadGroup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -55,6 +56,15 @@ public:
     ParallelSearch(const std::uint8_t* data, std::uint32_t dataSize, std::uint32_t searchLimit,
                    std::uint32_t threadCount, MatchFinder& finder, const StopRequest& stop,
                    std::uint32_t segmentLength = defaultSegmentLength);
+    // Worker threads a search of dataSize starts besides the pass's own: no
+    // more than segments the pass would otherwise wait for, so data of one
+    // segment is searched by the pass alone.
+    static std::uint32_t workerCount(std::uint32_t dataSize, std::uint32_t threadCount,
+                                     std::uint32_t segmentLength = defaultSegmentLength) {
+        const auto segments = static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(dataSize) + segmentLength - 1) / segmentLength);
+        return threadCount > 1 && segments > 1 ? std::min(threadCount - 1, segments - 1) : 0;
+    }
     // A follower: reads, on the same thread and never ahead of it, the
     // segments that leader has searched and left (up to handedLimit of them),
     // and searches any others itself with finder.
