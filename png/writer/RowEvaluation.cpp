@@ -6,50 +6,23 @@
 #include "deflate/CodeTables.h"
 #include "deflate/CountMask.h"
 #include "deflate/NaturalLog.h"
-#include "deflate/TableStore.h"
 #include "deflate/TaskRunner.h"
 #include "image/GraphicsExceptions.h"
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// The quick LZ estimate hashes the low four bits of three bytes.
-constexpr std::uint32_t quickHashSize = 4096;
-// Rows of this many bytes touch nearly every page of the quick LZ table.
-constexpr std::uint32_t quickHashPrefaultBytes = 16;
+constexpr std::uint32_t quickHashSize = RowFilterScratch::quickHashSize;
 // The stamp half of a quick LZ table entry.
 constexpr std::uint64_t stampMask = 0xFFFFFFFF00000000u;
 // Rows evaluated per task on the threads: enough work to pay for taking a task.
 constexpr std::uint32_t rowEvaluationTaskBytes = 65536;
 // The quick estimate's symbols: bytes, end-of-block, and the one length symbol it counts.
 constexpr std::uint32_t quickSymbolCount = firstLengthSymbol + 1;
-
-// The quick LZ tables of evaluations that are over, for the next: the exact
-// mode evaluates the rows of every format it measures. A table goes on with
-// its own stamps, so its old entries stay empty to the next evaluation as
-// they were to the last.
-struct StoredQuickTable {
-    ZeroedArray<std::uint64_t> heads;
-    std::uint32_t stamp = 0;
-};
-TableStore<StoredQuickTable, 4> quickTableStore;
-
-void takeStoredQuickTable(RowFilterScratch& scratch) {
-    std::optional<StoredQuickTable> stored = quickTableStore.take();
-    if (!stored) return;
-    scratch.quickHashHeads = std::move(stored->heads);
-    scratch.quickHashStamp = stored->stamp;
-}
-
-void storeQuickTable(RowFilterScratch& scratch) {
-    if (scratch.quickHashHeads.size() == 0) return;
-    quickTableStore.give(StoredQuickTable{std::move(scratch.quickHashHeads), scratch.quickHashStamp});
-}
 
 // Sum of count x ln(count) over counts above 1, truncated after every
 // addition; those counts are found as bits.
@@ -142,11 +115,6 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
     // Second candidate: the smallest quick LZ77 estimate.
     best = 0xFFFFFFFF;
     std::uint32_t second = 0;
-    if (scratch.quickHashHeads.size() == 0) {
-        scratch.quickHashHeads = ZeroedArray<std::uint64_t>(quickHashSize);
-        // A row this long hashes onto every page of the table.
-        if (n >= quickHashPrefaultBytes) scratch.quickHashHeads.prefault(quickHashSize);
-    }
     std::uint64_t* heads = scratch.quickHashHeads.data();
     for (std::uint32_t type = 1; type < filterTypeCount; ++type) {
         if (!(filterMask & (1u << type))) continue;
@@ -154,7 +122,7 @@ void evaluateRowFilters(const OutputRows& rows, std::uint32_t filterMask, RowFil
         // it at once, and only when the stamps run out is it cleared for real.
         std::uint64_t stamp = ++scratch.quickHashStamp;
         if (stamp == 0) {
-            scratch.quickHashHeads.renew();
+            scratch.quickHashHeads.fill(0);
             scratch.quickHashStamp = 1;
             stamp = 1;
         }
@@ -237,26 +205,20 @@ RowEvaluation evaluateRows(const OutputRows& rows, std::uint32_t filterMask, std
     evaluation.rowSizes.assign(count, 0);
     evaluation.rowFilterChoices.assign(2 * static_cast<std::size_t>(count), 0);
     // Rows are independent (each empties the quick LZ table first), so runs of
-    // rows go to the threads; each worker keeps its own scratch.
+    // rows go to the threads, each run with scratch of its own.
     const std::uint32_t rowsPerTask = std::max<std::uint32_t>(1, rowEvaluationTaskBytes / (rows.rowBytes + 1));
     const std::uint32_t taskCount = (count + rowsPerTask - 1) / rowsPerTask;
-    const std::uint32_t workers = workerCountFor(threadCount, taskCount);
-    std::vector<RowFilterScratch> scratch(workers);
-    std::vector<std::uint8_t> prepared(workers, 0);
     runTasks(
         threadCount, taskCount,
-        [&](std::uint32_t worker, std::uint32_t task) {
-            RowFilterScratch& own = scratch[worker];
-            if (!prepared[worker]) {
-                prepareRowScratch(own, rows.rowBytes, filterMask);
-                takeStoredQuickTable(own);
-                prepared[worker] = 1;
-            }
+        [&](std::uint32_t, std::uint32_t task) {
+            RowFilterScratch own;
+            prepareRowScratch(own, rows.rowBytes, filterMask);
             const std::uint32_t first = task * rowsPerTask;
             const std::uint32_t end = std::min(count, first + rowsPerTask);
-            for (std::uint32_t row = first; row < end; ++row) evaluateRowFilters(rows, filterMask, own, row, evaluation);
+            for (std::uint32_t row = first; row < end; ++row) {
+                evaluateRowFilters(rows, filterMask, own, row, evaluation);
+            }
         },
         stop);
-    for (RowFilterScratch& own : scratch) storeQuickTable(own);
     return evaluation;
 }

@@ -9,7 +9,6 @@
 #include "deflate/DeflateFormat.h"
 #include "deflate/ScratchVector.h"
 #include "deflate/StopRequest.h"
-#include "deflate/ZeroPages.h"
 #include "png/writer/OutputRows.h"
 #include "png/writer/RowFilters.h"
 
@@ -34,9 +33,15 @@ struct RowEvaluation {
 };
 
 // What evaluating a row needs besides the row: the row filtered by each type
-// and the table of the quick LZ estimate. Every thread that evaluates rows
-// has one.
+// and the table of the quick LZ estimate. Every run of rows evaluated has one
+// of its own, on the stack of the thread that evaluates it: the encoder's
+// later phases reach deeper into the stack than the table does, so its pages
+// are ones every run touches anyway, where a table of its own would take as
+// many fresh pages (a cost per page that dwarfs clearing it).
 struct RowFilterScratch {
+    // The quick LZ estimate hashes the low four bits of three bytes.
+    static constexpr std::uint32_t quickHashSize = 4096;
+
     // Index = filter type; a buffer exists only for the permitted types.
     std::array<std::vector<std::uint8_t>, filterTypeCount> filterRows;
     // The row above the top row: zeros.
@@ -50,8 +55,7 @@ struct RowFilterScratch {
     // The quick LZ table, emptied for every row and type by a new stamp
     // instead of a clear: entry = stamp << 32 | position + 1, and an entry of
     // an older stamp counts as empty.
-    // Zero pages until touched: a short row touches few of them.
-    ZeroedArray<std::uint64_t> quickHashHeads;
+    std::array<std::uint64_t, quickHashSize> quickHashHeads{};
     std::uint32_t quickHashStamp = 0;
 };
 

@@ -153,8 +153,8 @@ TEST(EvaluateRowFilters, QuickTableEmptiesWhenItsStampsRunOut) {
 }
 
 TEST(EvaluateRows, AnEvaluationAfterOthersSeesNoneOfTheirQuickTableEntries) {
-    // Evaluations hand their quick tables on to the next: one after others
-    // of rows as wide must judge its rows as on fresh tables, every row alone.
+    // One evaluation after others of rows as wide must judge its rows as on
+    // fresh tables, every row alone: nothing of an earlier quick table may show.
     std::mt19937 random(17);
     const auto noisyRows = [&random](std::uint32_t height) {
         std::vector<std::uint8_t> rgb(3 * 20 * height);
