@@ -18,8 +18,8 @@ SymbolBuffer::SymbolBuffer(bool replacementAnalysis, std::uint32_t dataSize)
     // a buffer without the analysis are read unwritten: all of them say kept.
     if (replacementAnalysis) {
         matchKept.resize(capacity);
-        shortMatches.resize(capacity);
-        matchSources.resize(capacity);
+        // A match takes two slots, so at most half of them start one.
+        shortMatches.resize(capacity / 2);
     } else {
         matchKept.assign(capacity, 1);
     }

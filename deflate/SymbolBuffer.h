@@ -1,9 +1,10 @@
 // The symbols of one batch as a parse leaves them, before they are coded: a
 // 16-bit slot per literal byte, two slots per match (256 + length, then the
 // distance); end-of-block is not stored. Beside the slots, per match:
-// whether it is written as a match or as its bytes (`matchKept`), and for the
-// short matches that the replacement analysis judges, where their bytes start
-// in the data (`matchSources`) and the list of their slots (`shortMatches`).
+// whether it is written as a match or as its bytes (`matchKept`); and the
+// list of the short matches that the replacement analysis judges, each with
+// its slot and where its bytes start in the data (`shortMatches`). Only those
+// may be written as their bytes.
 //
 // The slot encoding is read in one place, the walks below; every step that
 // reads a batch (writing, the replacement analysis, the statistics split)
@@ -28,7 +29,7 @@ public:
     static constexpr std::uint32_t shortMatchLimit = 12;
 
     // Without the replacement analysis every match stays a match: `matchKept`
-    // is all ones and neither `shortMatches` nor `matchSources` is allocated.
+    // is all ones and `shortMatches` is not allocated.
     // dataSize: the bytes the pass covers, which bound the slots it needs.
     explicit SymbolBuffer(bool replacementAnalysis, std::uint32_t dataSize = symbolCapacity);
     SymbolBuffer(const SymbolBuffer&) = delete;
@@ -46,8 +47,7 @@ public:
         if (replacementAnalysis) {
             matchKept[symbolCount] = 1;
             if (length < shortMatchLimit) {
-                shortMatches[shortMatchCount++] = symbolCount;
-                matchSources[symbolCount] = source;
+                shortMatches[shortMatchCount++] = ListedMatch{symbolCount, source};
             }
         }
         symbols[symbolCount++] = static_cast<std::uint16_t>(matchSlotBase + length);
@@ -86,7 +86,7 @@ public:
     // visitor.match (length, distance) for the others.
     template <class Visitor>
     void forEachWritten(const std::uint8_t* data, Visitor& visitor) const {
-        Written<Visitor> written{visitor, data, matchKept.data(), matchSources.data()};
+        Written<Visitor> written{visitor, data, matchKept.data(), shortMatches.data()};
         forEachSymbol(written);
     }
     template <class Literal, class Match>
@@ -104,13 +104,12 @@ public:
     // The short matches: shortMatch (ShortMatch) for each, in stream order.
     template <class Visit>
     void forEachShortMatch(Visit&& visit) const {
-        const std::uint32_t* list = shortMatches.data();
+        const ListedMatch* list = shortMatches.data();
         const std::uint16_t* slots = symbols.data();
-        const std::uint32_t* sources = matchSources.data();
         const std::uint32_t count = shortMatchCount;
         for (std::uint32_t k = 0; k < count; ++k) {
-            const std::uint32_t slot = list[k];
-            visit(ShortMatch{slot, slots[slot] - matchSlotBase, slots[slot + 1], sources[slot]});
+            const std::uint32_t slot = list[k].slot;
+            visit(ShortMatch{slot, slots[slot] - matchSlotBase, slots[slot + 1], list[k].source});
         }
     }
 
@@ -120,9 +119,13 @@ public:
     ScratchVector<std::uint16_t> symbols;
     std::uint32_t symbolCount = 0;
     ScratchVector<std::uint8_t> matchKept;
-    ScratchVector<std::uint32_t> shortMatches;
+    // A short match's slot, and where its bytes start in the data.
+    struct ListedMatch {
+        std::uint32_t slot;
+        std::uint32_t source;
+    };
+    ScratchVector<ListedMatch> shortMatches;
     std::uint32_t shortMatchCount = 0;
-    ScratchVector<std::uint32_t> matchSources;
 
 private:
     // Two callables as one visitor.
@@ -142,14 +145,17 @@ private:
         Visitor& visitor;
         const std::uint8_t* data;
         const std::uint8_t* kept;
-        const std::uint32_t* sources;
+        // The listed matches from the next one that may be replaced: the
+        // replaced ones are listed, and come in stream order.
+        const ListedMatch* listed;
         void literal(std::uint32_t byte) { visitor.literal(byte); }
         void match(std::uint32_t length, std::uint32_t distance, std::uint32_t slot) {
             if (kept[slot]) {
                 visitor.match(length, distance);
                 return;
             }
-            const std::uint8_t* source = data + sources[slot];
+            while (listed->slot != slot) ++listed;
+            const std::uint8_t* source = data + listed->source;
             for (std::uint32_t i = 0; i < length; ++i) visitor.literal(source[i]);
         }
     };

@@ -46,7 +46,6 @@ public:
                 } else {
                     buffer.addMatch(token.length, token.distance, position);
                     buffer.matchKept[slot] = token.kept ? 1 : 0;
-                    buffer.matchSources[slot] = position;
                     if (token.kept) {
                         std::uint32_t symbol, extraBits, extraValue;
                         lengthCode(token.length, symbol, extraBits, extraValue);

@@ -77,7 +77,6 @@ TEST(SymbolBuffer, WalksSeeOneSlotPerLiteralAndTwoPerMatch) {
 TEST(SymbolBuffer, WithoutReplacementAnalysisEveryMatchStaysAMatch) {
     SymbolBuffer buffer(false);
     EXPECT_TRUE(buffer.shortMatches.empty());
-    EXPECT_TRUE(buffer.matchSources.empty());
     buffer.addMatch(3, 1, 10);
     buffer.addLiteral(7);
     buffer.addMatch(4, 2, 11);
