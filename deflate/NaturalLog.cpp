@@ -197,7 +197,7 @@ double naturalLog(double x) {
     if (x >= 1.0 && x < smallIntegerLimit) {
         const auto n = static_cast<std::uint32_t>(x);
         if (static_cast<double>(n) == x) {
-            if (n == 1) return 0.0;
+            if (n < integerLogTableSize) return integerLogTable[n];
             std::uint64_t bits = smallIntegerLogs[n].load(std::memory_order_relaxed);
             if (bits == 0) {
                 bits = bitsOf(generalNaturalLog(x));

@@ -6,8 +6,9 @@
 // difference between C libraries, or between the variants one C library picks
 // per processor, would change output bytes. This function is built from IEEE
 // double operations and integer arithmetic alone, so it gives the same bits on
-// every platform and machine. Small integer arguments, which dominate (symbol
-// counts, row sizes), are remembered once computed.
+// every platform and machine. Integer arguments, which dominate (symbol
+// counts, row sizes), are read from a table built ahead when small, and
+// remembered once computed up to smallIntegerLimit.
 //
 // Other arguments as IEEE 754 prescribes: log(+0) = log(-0) = -infinity,
 // log(+infinity) = +infinity; a negative argument, -infinity or NaN gives a
@@ -18,6 +19,14 @@
 #include <cstring>
 
 double naturalLog(double x);
+
+// The logarithms of the integers below integerLogTableSize, as naturalLog
+// gives them (entry 0 is -infinity, as log(0)). Generated ahead
+// (scripts/integer-log-table.sh): these are the counts of every image, and a
+// constant table costs a run neither the computing nor the memory the
+// remembered ones below do.
+constexpr std::uint32_t integerLogTableSize = 4096;
+extern const double integerLogTable[integerLogTableSize];
 
 // The logarithms of the integers below smallIntegerLimit that naturalLog has
 // computed, as bits; zero where none is yet (ln 1 = 0 is never stored).
@@ -30,6 +39,7 @@ extern std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
 // logarithms of counts by the thousand, mostly of counts met before, so a
 // remembered one is read in place.
 inline double naturalLogOfCount(std::uint32_t count) {
+    if (count < integerLogTableSize) return integerLogTable[count];
     if (count < smallIntegerLimit) {
         const std::uint64_t bits = smallIntegerLogs[count].load(std::memory_order_relaxed);
         if (bits != 0) {

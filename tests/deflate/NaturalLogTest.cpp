@@ -227,11 +227,26 @@ TEST(NaturalLogTest, ReductionTableEntriesAreExact) {
     mpfr_clear(rest);
 }
 
+TEST(NaturalLogTest, IntegerTableHoldsTheExactPathsBits) {
+    // The table is generated from the exact path: every entry must be what
+    // the exact path gives today (else the generator and the function have
+    // parted) and what MPFR gives.
+    Oracle oracle;
+    EXPECT_EQ(integerLogTable[0], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(bitsOf(integerLogTable[1]), bitsOf(0.0));
+    for (std::uint32_t n = 2; n < integerLogTableSize; ++n) {
+        const std::uint64_t entry = bitsOf(integerLogTable[n]);
+        ASSERT_EQ(entry, bitsOf(exactNaturalLog(static_cast<double>(n)))) << n;
+        ASSERT_EQ(entry, bitsOf(oracle.log(static_cast<double>(n)))) << n;
+    }
+}
+
 TEST(NaturalLogTest, CountsGiveTheBitsOfTheGeneralFunction) {
-    // Counts met for the first time and again, on both sides of the
-    // remembered range, and the two that are never remembered (0 and 1).
-    const std::uint32_t counts[] = {0,     1,     2,     3,      255,        4096,       65533,     65534,
-                                    65535, 65536, 65537, 100003, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+    // Counts met for the first time and again, on both sides of the table's
+    // end and of the remembered range, and 0 and 1.
+    const std::uint32_t counts[] = {0,     1,      2,           3,           255,        4095,
+                                    4096,  4097,   65533,       65534,       65535,      65536,
+                                    65537, 100003, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
     for (const std::uint32_t count : counts) {
         const std::uint64_t first = bitsOf(naturalLogOfCount(count));
         const std::uint64_t general = bitsOf(naturalLog(static_cast<double>(count)));
