@@ -28,10 +28,11 @@ double naturalLog(double x);
 constexpr std::uint32_t integerLogTableSize = 4096;
 extern const double integerLogTable[integerLogTableSize];
 
-// The logarithms of the integers below smallIntegerLimit that naturalLog has
-// computed, as bits; zero where none is yet (ln 1 = 0 is never stored).
-// Integers below the limit are remembered: symbol counts and sizes of one
-// batch of symbols stay below it.
+// The logarithms of the integers from integerLogTableSize up to
+// smallIntegerLimit that naturalLog has computed, as bits; zero where none is
+// yet (the entries below the table's end are never used). Integers below the
+// limit are remembered: symbol counts and sizes of one batch of symbols stay
+// below it.
 constexpr std::uint32_t smallIntegerLimit = 1u << 16;
 extern std::atomic<std::uint64_t> smallIntegerLogs[smallIntegerLimit];
 
