@@ -1,12 +1,12 @@
 #include "app/EncoderOptions.h"
 
 #include "app/CommandLine.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
-#include <thread>
 
 std::uint32_t defaultThreadCount() {
-    const unsigned processors = std::thread::hardware_concurrency();
+    const unsigned processors = platform::processorCount();
     return std::clamp<std::uint32_t>(processors, 1, maxThreadCount);
 }
 

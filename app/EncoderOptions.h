@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// The machine's processor count, kept within what -T<n> accepts; 1 when the
-// system does not tell.
+// The count of processors the program may run on, kept within what -T<n>
+// accepts; 1 when the system does not tell.
 std::uint32_t defaultThreadCount();
 
 // Acts on one option argument that the command-line scan counted; a later
@@ -21,7 +21,7 @@ bool applyOption(const std::string& option, PngEncoder& encoder, bool& showProgr
 
 // Acts on the first optionCount arguments in order, stopping at the first
 // one refused (false). Without a thread option the encoder takes
-// defaultThreadCount(), which is read only then: it costs a read of the
-// system's files (8 us here) that -T1 runs over a folder of icons need not pay.
+// defaultThreadCount(), which is asked only then: -T1 runs over a folder of
+// icons need not pay even its system call.
 bool applyOptions(const std::vector<std::string>& arguments, std::size_t optionCount, PngEncoder& encoder,
                   bool& showProgress);

@@ -187,6 +187,13 @@ void installInterruptHandlers();
 // 130 and close, logoff and shutdown as 129, so scripts see the same numbers.
 int interruptStatus();
 
+// Processors
+// How many processors the program may run on: on Linux those its processor
+// affinity allows (a taskset or a container's share), asked in one system
+// call where the C++ library's count reads a file of the system's, a cost
+// that shows on a run over an icon; 0 when the system does not tell.
+unsigned processorCount();
+
 // Time and the console
 struct TimeOfDay {
     int hours;

@@ -13,6 +13,7 @@
 #include <malloc.h>
 #endif
 #include <pthread.h>
+#include <sched.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +24,7 @@
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #endif
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -433,6 +435,20 @@ void installInterruptHandlers() {
 }
 
 int interruptStatus() { return firstInterrupt == 0 ? 0 : 128 + firstInterrupt; }
+
+unsigned processorCount() {
+#if defined(__linux__)
+    // A machine of more processors than the set holds refuses the call, and
+    // the library's count follows.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<unsigned>(count);
+    }
+#endif
+    return std::thread::hardware_concurrency();
+}
 
 TimeOfDay localTimeOfDay() {
     timeval now;

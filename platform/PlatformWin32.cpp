@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <memory>
+#include <thread>
 
 namespace platform {
 
@@ -357,6 +358,10 @@ void installInterruptHandlers() {
 }
 
 int interruptStatus() { return static_cast<int>(firstInterrupt); }
+
+unsigned processorCount() {
+    return std::thread::hardware_concurrency();
+}
 
 TimeOfDay localTimeOfDay() {
     SYSTEMTIME now;

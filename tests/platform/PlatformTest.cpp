@@ -5,13 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <vector>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <vector>
 
 TEST(SameFile, IdentityNotSpelling) {
     TempDirectory dir;
@@ -92,6 +93,30 @@ TEST(ReplaceFile, OneStepOverAnOlderFile) {
     EXPECT_EQ(readBinaryFile(dir.file("old")), (std::vector<std::uint8_t>{1, 2}));
     EXPECT_EQ(readBinaryFile(dir.file("link")), std::vector<std::uint8_t>{3});
     EXPECT_FALSE(platform::replaceFile(dir.file("missing"), dir.file("old")));
+}
+
+// The default thread count follows the processors a taskset or a container
+// leaves the program, not all the machine has: a child held to one of them
+// counts one.
+TEST(ProcessorCount, TheProcessorsTheProgramMayRunOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    EXPECT_EQ(platform::processorCount(), static_cast<unsigned>(CPU_COUNT(&allowed)));
+    int first = 0;
+    while (!CPU_ISSET(first, &allowed)) ++first;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(100);
+        _exit(static_cast<int>(platform::processorCount()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(Interrupts, OnlyRecordedTheFirstSignalDecides) {
